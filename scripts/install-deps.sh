@@ -1,0 +1,25 @@
+#!/usr/bin/env bash
+# Installs, as root, every Debian package the build, the run command and the tests need.
+# Safe to run again: apt skips what is already there.
+set -euo pipefail
+export DEBIAN_FRONTEND=noninteractive
+
+packages=(
+  build-essential cmake ninja-build pkg-config
+  qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
+  qtwebengine5-dev libqt5websockets5-dev libqt5svg5-dev
+  libpci-dev libx11-dev libxrandr-dev
+  xvfb xdotool x11-utils imagemagick
+  openssl ca-certificates curl python3
+  lldb-14 llvm-14
+  fonts-noto-cjk
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
