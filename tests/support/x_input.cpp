@@ -1,0 +1,104 @@
+#include "tests/support/x_input.h"
+
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QRegularExpression>
+
+namespace testsupport {
+
+QString XInput::run(const QString& program, const QStringList& arguments, int timeoutMs) {
+  QProcess process;
+  QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+  env.insert("DISPLAY", m_display);
+  process.setProcessEnvironment(env);
+  process.start(program, arguments);
+  if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||
+      process.exitCode() != 0) {
+    process.kill();
+    process.waitForFinished(1000);
+    return QString();
+  }
+  const QString out = QString::fromUtf8(process.readAllStandardOutput());
+  return out.isNull() ? QString("") : out;
+}
+
+bool XInput::key(const QString& combination) {
+  return !run("xdotool", {"key", "--clearmodifiers", combination}).isNull();
+}
+
+bool XInput::click(int x, int y, int button, const QStringList& modifiers) {
+  QStringList args{"mousemove", "--sync", QString::number(x), QString::number(y)};
+  for (const QString& m : modifiers) args << "keydown" << m;
+  args << "click" << QString::number(button);
+  for (const QString& m : modifiers) args << "keyup" << m;
+  return !run("xdotool", args).isNull();
+}
+
+bool XInput::focus(qulonglong window) {
+  return !run("xdotool", {"windowfocus", "--sync", QString::number(window)}).isNull();
+}
+
+static QList<qulonglong> WindowIds(const QString& out) {
+  QList<qulonglong> ids;
+  for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) ids << line.trimmed().toULongLong();
+  return ids;
+}
+
+QList<qulonglong> XInput::windowsOfPid(qint64 pid) {
+  return WindowIds(run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}));
+}
+
+QList<qulonglong> XInput::windowsNamed(const QString& name) {
+  return WindowIds(run("xdotool", {"search", "--onlyvisible", "--name", name}));
+}
+
+QRect XInput::geometry(qulonglong window) {
+  // xwininfo: "Absolute upper-left X:  0", ..., "Width: 1280", "Height: 1024".
+  const QString out = run("xwininfo", {"-id", QString::number(window)});
+  auto field = [&](const char* label) {
+    const QRegularExpressionMatch m =
+        QRegularExpression(QString(label) + R"(:\s+(-?\d+))").match(out);
+    return m.hasMatch() ? m.captured(1).toInt() : -1;
+  };
+  if (out.isEmpty()) return QRect();
+  return QRect(field("Absolute upper-left X"), field("Absolute upper-left Y"), field("Width"),
+               field("Height"));
+}
+
+bool XInput::resize(qulonglong window, int width, int height) {
+  return !run("xdotool", {"windowsize", "--sync", QString::number(window), QString::number(width),
+                          QString::number(height)})
+              .isNull();
+}
+
+QString XInput::property(qulonglong window, const QString& name) {
+  const QString out = run("xprop", {"-id", QString::number(window), name});
+  return out.contains("not found") ? QString("") : out;
+}
+
+QString XInput::title(qulonglong window) {
+  const QRegularExpressionMatch m =
+      QRegularExpression(R"re(= "(.*)"\s*$)re").match(property(window, "_NET_WM_NAME"));
+  return m.hasMatch() ? m.captured(1) : QString();
+}
+
+QList<QPair<qulonglong, QRect>> XInput::children(qulonglong window) {
+  // Lines of "xwininfo -tree": `0x1a00005 "name": ("class" "Class")  800x600+0+0  +0+0`.
+  QList<QPair<qulonglong, QRect>> found;
+  const QString out = run("xwininfo", {"-tree", "-id", QString::number(window)});
+  const QRegularExpression line(R"(^\s+(0x[0-9a-f]+) .*\s(\d+)x(\d+)\+(-?\d+)\+(-?\d+)\s+\+-?\d+\+-?\d+\s*$)");
+  for (const QString& text : out.split('\n')) {
+    const QRegularExpressionMatch m = line.match(text);
+    if (!m.hasMatch()) continue;
+    found << qMakePair(m.captured(1).toULongLong(nullptr, 16),
+                       QRect(m.captured(4).toInt(), m.captured(5).toInt(), m.captured(2).toInt(),
+                             m.captured(3).toInt()));
+  }
+  return found;
+}
+
+bool XInput::screenshot(const QString& path) {
+  return !run("import", {"-display", m_display, "-window", "root", path}, 30000).isNull();
+}
+
+}  // namespace testsupport
