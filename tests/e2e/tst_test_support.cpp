@@ -39,6 +39,8 @@ class TestSupport : public QObject {
   void devToolsInputReachesPage();
   void xInputReachesPage();
   void windowFactsAndScreenshot();
+  void environmentProxyIsUsedByDefault();
+  void closeRequestEndsTheProgram();
 
  private:
   XvfbDisplay m_display;
@@ -65,13 +67,8 @@ void TestSupport::initTestCase() {
 }
 
 void TestSupport::cleanupTestCase() {
-  const qint64 pid = m_browser.pid();
-  const QList<qint64> children = m_browser.descendants();
-  QVERIFY(!children.isEmpty());  // Chromium's helpers
   m_devtools.detach();
   m_browser.stop();
-  QVERIFY(!QFileInfo::exists(QStringLiteral("/proc/%1").arg(pid)));
-  for (qint64 child : children) QVERIFY(ProcessArguments(child).isEmpty());
 }
 
 void TestSupport::launcherStopsTheWholeProcessGroup() {
@@ -173,6 +170,43 @@ void TestSupport::windowFactsAndScreenshot() {
   QFile file(shot);
   QVERIFY(file.open(QIODevice::ReadOnly));
   QCOMPARE(file.read(4), QByteArray("\x89PNG"));
+}
+
+// Without --no-proxy-server the engine sends requests for other hosts than loopback through the proxy
+// that http_proxy names: the client's no-proxy test relies on it.
+void TestSupport::environmentProxyIsUsedByDefault() {
+  PageServer proxy;
+  QVERIFY(proxy.start());
+  const QByteArray target = "http://proxied.test:" + QByteArray::number(m_http.serverPort()) + "/second";
+  proxy.setPage(target, "<title>via proxy</title>");
+  ClientProcess browser;
+  browser.setDisplay(m_display.display());
+  browser.environment().insert("http_proxy", proxy.url("").toString());
+  QVERIFY(browser.start(QStringLiteral(QUILLMERE_BIN_DIR) + "/bench_minimal_browser",
+                        {QString::fromLatin1(target), "--no-sandbox",
+                         "--host-resolver-rules=MAP proxied.test 127.0.0.1"}));
+  QVERIFY(proxy.waitForRequest(target, 30000));
+  QCOMPARE(proxy.requestsFor(target).first().headers.value("host"),
+           "proxied.test:" + QByteArray::number(m_http.serverPort()));
+  browser.stop();
+}
+
+void TestSupport::closeRequestEndsTheProgram() {
+  XInput x(m_display.display());
+  const QList<qulonglong> windows = x.windowsOfPid(m_browser.pid());
+  QCOMPARE(windows.size(), 1);
+  const QList<qint64> helpers = m_browser.descendants();
+  QVERIFY(!helpers.isEmpty());
+  m_devtools.detach();
+  QVERIFY(x.requestClose(windows[0]));
+  QVERIFY(WaitUntil([&] { return !m_browser.isRunning(); }, 10000));
+  QCOMPARE(m_browser.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(m_browser.exitCode(), 0);
+  QVERIFY(WaitUntil([&] {
+    for (qint64 helper : helpers)
+      if (!ProcessArguments(helper).isEmpty()) return false;
+    return true;
+  }, 10000));
 }
 
 QTEST_GUILESS_MAIN(TestSupport)

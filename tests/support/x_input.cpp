@@ -4,6 +4,9 @@
 #include <QProcessEnvironment>
 #include <QRegularExpression>
 
+// After Qt's headers: Xlib defines macros (Bool, Status) that Qt's would trip over.
+#include <X11/Xlib.h>
+
 namespace testsupport {
 
 QString XInput::run(const QString& program, const QStringList& arguments, int timeoutMs) {
@@ -32,6 +35,22 @@ bool XInput::click(int x, int y, int button, const QStringList& modifiers) {
   args << "click" << QString::number(button);
   for (const QString& m : modifiers) args << "keyup" << m;
   return !run("xdotool", args).isNull();
+}
+
+bool XInput::requestClose(qulonglong window) {
+  Display* display = XOpenDisplay(m_display.toLocal8Bit().constData());
+  if (!display) return false;
+  XEvent event = {};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = Window(window);
+  event.xclient.message_type = XInternAtom(display, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = long(XInternAtom(display, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  const Status sent = XSendEvent(display, Window(window), False, NoEventMask, &event);
+  XSync(display, False);
+  XCloseDisplay(display);
+  return sent != 0;
 }
 
 bool XInput::focus(qulonglong window) {

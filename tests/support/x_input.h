@@ -17,6 +17,8 @@ class XInput {
   // Moves the pointer to screen coordinates and clicks `button` (1 left, 2 middle, 3 right), holding
   // `modifiers` (xdotool names: "ctrl", "shift", "alt").
   bool click(int x, int y, int button = 1, const QStringList& modifiers = {});
+  // Asks a top-level window to close, as a window manager's close button does (WM_DELETE_WINDOW).
+  bool requestClose(qulonglong window);
   // Gives the keyboard focus to a window.
   bool focus(qulonglong window);
 
