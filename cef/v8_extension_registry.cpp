@@ -47,11 +47,16 @@ QString PageScriptForExtension(const QString& extensionName, const QString& sour
     const QRegularExpressionMatch match = it.next();
     const QString name = match.captured(1);
     nativeNames->append(name);
-    // A real function declaration keeps the hoisting a native declaration has.
+    // A real function declaration keeps the hoisting a native declaration has. Extension wrappers
+    // call their native function without arguments (`return GetId();`); the arguments the page gave
+    // the wrapper are what the handler judges, so they are passed on when the call has none.
     const QString id = QString::fromUtf8(
         QJsonDocument::fromVariant(QVariantList{NativeFunctionId(extensionName, name)}).toJson(QJsonDocument::Compact));
     script += source.midRef(copied, match.capturedStart() - copied);
-    script += QStringLiteral("function %1() { return __quillmereNative(%2, arguments); }")
+    script += QStringLiteral(
+                  "var __quillmereArgs_%1 = typeof arguments === 'object' ? arguments : undefined; "
+                  "function %1() { return __quillmereNative(%2, arguments.length || !__quillmereArgs_%1 ? "
+                  "arguments : __quillmereArgs_%1); }")
                   .arg(name, id.mid(1, id.size() - 2));
     copied = match.capturedEnd();
   }

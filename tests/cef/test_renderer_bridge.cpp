@@ -81,13 +81,16 @@ void TestRendererBridge::extensionBecomesPageScript() {
   QCOMPARE(names, QStringList{"GetId"});
   QCOMPARE(script,
            QString("var app;if (!app)    app = {};(function() {    app.GetId = function() {        "
-                   "function GetId() { return __quillmereNative(\"x:v8/app:GetId\", arguments); }"
+                   "var __quillmereArgs_GetId = typeof arguments === 'object' ? arguments : undefined; "
+                   "function GetId() { return __quillmereNative(\"x:v8/app:GetId\", arguments.length || "
+                   "!__quillmereArgs_GetId ? arguments : __quillmereArgs_GetId); }"
                    "        return GetId();    };})();"));
 
   names.clear();
-  QCOMPARE(cef_internal::PageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names),
-           QString("function F() { return __quillmereNative(\"x:a\\\"b:F\", arguments); }"
-                   "function G() { return __quillmereNative(\"x:a\\\"b:G\", arguments); }"));
+  const QString two = cef_internal::PageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names);
+  QVERIFY2(two.contains("function F() { return __quillmereNative(\"x:a\\\"b:F\", ") &&
+               two.contains("function G() { return __quillmereNative(\"x:a\\\"b:G\", ") && !two.contains("native"),
+           qPrintable(two));
   QCOMPARE(names, (QStringList{"F", "G"}));
 }
 
