@@ -10,8 +10,8 @@ class QLocalSocket;
 
 // What travels between page script, the browser process and renderer processes.
 //
-// Page to browser: prompt(kPromptMarker + request) with a JSON request; the prompt's answer is the
-// JSON answer (an empty answer means "no answer").
+// Page to browser: prompt(kPromptMarker, request) with the JSON request as the default text; the
+// prompt's answer is the JSON answer (an empty answer means "no answer").
 // Browser to renderer and back: frames over a local socket, each a 4-byte big-endian length followed
 // by that many bytes of UTF-8 JSON. Requests:
 //   {"op":"context","baked":[extension names]}  -> {"globals":[...],"extensions":[page scripts]}

@@ -132,10 +132,11 @@ void BrowserBridge::updateProfileScript() {
 // The page's renderer is blocked in its prompt until this returns, and so is this thread: the wait is
 // a plain bounded socket wait (no nested event loop, so no other page's events and no deletion of
 // `page` can run in between). The renderer answers from a thread that does nothing else.
-bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QString& message, QString* result) {
-  if (!page || !message.startsWith(bridge_wire::kPromptMarker))
+bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
+                                 QString* result) {
+  if (!page || message != bridge_wire::kPromptMarker)
     return false;
-  const QByteArray request = message.midRef(bridge_wire::kPromptMarker.size()).toUtf8();
+  const QByteArray request = defaultValue.toUtf8();
   *result = QString::fromUtf8(relay(page->renderProcessPid(), request));
   return true;
 }

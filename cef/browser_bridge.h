@@ -29,7 +29,7 @@ class BrowserBridge : public QObject {
   void install(QWebEngineProfile* profile);
 
   // A prompt of `page`: true when it was a bridge request, with the answer in *result.
-  bool handlePrompt(QWebEnginePage* page, const QString& message, QString* result);
+  bool handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue, QString* result);
 
   // The request relayed to the renderer process `pid` and its answer; empty when there is none in time.
   QByteArray relay(qint64 pid, const QByteArray& request);

@@ -1,7 +1,8 @@
 // Runs in every frame's main world when its document is created, before the page's own scripts.
 // Native functions are reached through the page's prompt(): the browser process recognises the
-// marker, passes the request to the renderer process that shows the page and answers the prompt with
-// the result, so every call is synchronous for the page.
+// marker as the prompt's message, passes the request (the prompt's default text, which unlike the
+// message is not cut to 10 KB) to the renderer process that shows the page and answers the prompt
+// with the result, so every call is synchronous for the page.
 //
 // Everything used after the page's scripts start is captured here, so a page that replaces prompt,
 // JSON or Array methods cannot break or observe the bridge.
@@ -46,7 +47,7 @@
   function send(request) {
     let answer = null;
     try {
-      answer = apply(prompt, window, [marker + request, '']);
+      answer = apply(prompt, window, [marker, request]);
     } catch (e) {
       return null;
     }

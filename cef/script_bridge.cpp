@@ -7,8 +7,9 @@ namespace cef_internal {
 
 void InstallScriptBridge(QWebEngineProfile* profile) { BrowserBridge::instance()->install(profile); }
 
-bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString&, QString* result) {
-  return BrowserBridge::instance()->handlePrompt(page, message, result);
+bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
+                              QString* result) {
+  return BrowserBridge::instance()->handlePrompt(page, message, defaultValue, result);
 }
 
 // The extensions are registered before the endpoint starts, so the bridge thread only reads them.
