@@ -8,6 +8,9 @@
 #include "tests/support/page_server.h"
 #include "tests/support/wait.h"
 
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
 using namespace testsupport;
 
 namespace {
@@ -30,6 +33,48 @@ const QByteArray kCrossFramePage =
     "<!doctype html><script>parent.postMessage({ origin: location.origin, login: NativeLogin('f', 'g'),"
     " wrongCount: NativeLogin(1), id: typeof app.GetId(), idWithArgument: typeof app.GetId(1) }, '*');"
     "</script>";
+
+// Switches the display's first output to a width x height mode (made when missing), the way a user
+// changes the resolution.
+bool SetResolution(const QString& displayName, int width, int height) {
+  Display* display = XOpenDisplay(displayName.toLocal8Bit().constData());
+  if (!display)
+    return false;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  bool done = false;
+  if (resources && resources->noutput > 0 && resources->ncrtc > 0) {
+    RRMode mode = 0;
+    for (int i = 0; i < resources->nmode; ++i) {
+      if (int(resources->modes[i].width) == width && int(resources->modes[i].height) == height)
+        mode = resources->modes[i].id;
+    }
+    if (!mode) {
+      QByteArray name = QString("%1x%2").arg(width).arg(height).toLatin1();
+      XRRModeInfo info = {};
+      info.width = width;
+      info.height = height;
+      info.dotClock = 60ul * width * height;
+      info.hTotal = width;
+      info.vTotal = height;
+      info.name = name.data();
+      info.nameLength = name.size();
+      mode = XRRCreateMode(display, root, &info);
+      XRRAddOutputMode(display, resources->outputs[0], mode);
+    }
+    const int largestWidth = qMax(width, DisplayWidth(display, DefaultScreen(display)));
+    const int largestHeight = qMax(height, DisplayHeight(display, DefaultScreen(display)));
+    XRRSetScreenSize(display, root, largestWidth, largestHeight, largestWidth / 4, largestHeight / 4);
+    done = XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0,
+                            &resources->outputs[0], 1) == Success;
+    XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+    XSync(display, False);
+  }
+  if (resources)
+    XRRFreeScreenResources(resources);
+  XCloseDisplay(display);
+  return done;
+}
 
 QString Localhost(QUrl url) {
   url.setHost("localhost");
@@ -61,6 +106,7 @@ class TestScriptBridge : public QObject {
   void manyCalls();
   void callsDuringNavigationAndUnload();
   void rendererLogLines();
+  void eachGetIdProbesAfresh();
 
  private:
   QVariant eval(const QString& expression, int timeoutMs = 10000);
@@ -372,6 +418,18 @@ void TestScriptBridge::rendererLogLines() {
     contexts += text.count("] OnContextCreated In\r\n");
   }
   QVERIFY(contexts >= 20);
+}
+
+// Nothing is cached: a resolution change between two calls shows in the second one.
+void TestScriptBridge::eachGetIdProbesAfresh() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QSize screen = m_client.display().size();
+  const QString screenKey = "JSON.parse(app.GetId()).Screen";
+  QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
+  QVERIFY(SetResolution(m_client.display().display(), 800, 600));
+  QCOMPARE(eval(screenKey).toString(), QString("800*600"));
+  QVERIFY(SetResolution(m_client.display().display(), screen.width(), screen.height()));
+  QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
 }
 
 QTEST_MAIN(TestScriptBridge)
