@@ -92,6 +92,8 @@ void TestRuntimeTables::keyEvents_data() {
   QTest::newRow("shift ctrl F12") << int(QEvent::KeyPress) << int(Qt::Key_F12)
                                   << int(Qt::ShiftModifier | Qt::ControlModifier) << "" << false << down << 123
                                   << int(EVENTFLAG_SHIFT_DOWN | EVENTFLAG_CONTROL_DOWN);
+  QTest::newRow("typed { is not F12") << int(QEvent::KeyPress) << int(Qt::Key_BraceLeft) << int(Qt::ShiftModifier)
+                                      << "{" << false << downAndChar << 0xDB << int(EVENTFLAG_SHIFT_DOWN);
   QTest::newRow("typed a") << int(QEvent::KeyPress) << int(Qt::Key_A) << 0 << "a" << false << downAndChar << 0x41
                            << 0;
   QTest::newRow("alt meta x") << int(QEvent::KeyPress) << int(Qt::Key_X) << int(Qt::AltModifier | Qt::MetaModifier)
@@ -103,7 +105,8 @@ void TestRuntimeTables::keyEvents_data() {
                                         << down << 0x0D << 0;
 }
 
-// A press gives a raw key-down (and a character when it types one), a release a key-up.
+// A press gives a raw key-down (and a character event, coded by its character, when it types one),
+// a release a key-up.
 void TestRuntimeTables::keyEvents() {
   QFETCH(int, eventType);
   QFETCH(int, key);
@@ -120,10 +123,13 @@ void TestRuntimeTables::keyEvents() {
   QList<int> gotTypes;
   for (const CefKeyEvent& e : events) {
     gotTypes << int(e.type);
-    QCOMPARE(e.windows_key_code, code);
     QCOMPARE(int(e.modifiers), flags);
-    if (e.type == KEYEVENT_CHAR)
+    if (e.type == KEYEVENT_CHAR) {
       QCOMPARE(QChar(e.character), text.at(0));
+      QCOMPARE(e.windows_key_code, int(text.at(0).unicode()));
+    } else {
+      QCOMPARE(e.windows_key_code, code);
+    }
   }
   QCOMPARE(gotTypes, types);
 }
