@@ -357,10 +357,12 @@ void TestSimpleHandler::browserListOrder() {
 }
 
 // Copies taken on other threads while the UI thread adds and removes browsers are always whole:
-// browsers in creation order, none null, the main browser first.
+// browsers in creation order, none null, the main browser first, no more than were open.
 void TestSimpleHandler::listCopiesSurviveConcurrentChanges() {
+  constexpr int kOpen = 200;
   CefRefPtr<SimpleHandler> handler = new SimpleHandler();
-  handler->OnAfterCreated(new FakeBrowser(1));
+  for (int id = 1; id <= kOpen; ++id)
+    handler->OnAfterCreated(new FakeBrowser(id));
   std::atomic<bool> stop{false};
   QAtomicInt badCopies = 0;
   QAtomicInt copies = 0;
@@ -368,18 +370,26 @@ void TestSimpleHandler::listCopiesSurviveConcurrentChanges() {
   for (int i = 0; i < 2; ++i) {
     readers << QThread::create([&] {
       while (!stop) {
-        const QList<int> ids = Ids(handler->GetBrowserList());
-        if (ids.isEmpty() || ids.first() != 1 || !std::is_sorted(ids.begin(), ids.end()))
+        const SimpleHandler::BrowserList list = handler->GetBrowserList();
+        QList<int> ids;
+        for (const CefRefPtr<CefBrowser>& browser : list)
+          ids << (browser ? browser->GetIdentifier() : 0);
+        if (ids.size() < kOpen - 1 || ids.size() > kOpen + 1 || ids.first() != 1 ||
+            !std::is_sorted(ids.begin(), ids.end()) || ids.contains(0))
           badCopies.ref();
         copies.ref();
       }
     });
     readers.last()->start();
   }
-  for (int id = 2; id < 20000; ++id) {
+  // Open one, close the oldest but the main browser: the list keeps its length.
+  QList<int> open;
+  for (int id = 2; id <= kOpen; ++id)
+    open << id;
+  for (int id = kOpen + 1; id < kOpen + 200000; ++id) {
     handler->OnAfterCreated(new FakeBrowser(id));
-    if (id % 3 == 0)
-      handler->OnBeforeClose(new FakeBrowser(id - 1));
+    handler->OnBeforeClose(new FakeBrowser(open.takeFirst()));
+    open << id;
   }
   stop = true;
   for (QThread* reader : readers) {
@@ -388,6 +398,7 @@ void TestSimpleHandler::listCopiesSurviveConcurrentChanges() {
   }
   QCOMPARE(badCopies.loadRelaxed(), 0);
   QVERIFY(copies.loadRelaxed() > 0);
+  QCOMPARE(int(handler->GetBrowserList().size()), kOpen);
   QCOMPARE(handler->GetBrowserList().front()->GetIdentifier(), 1);
 }
 
