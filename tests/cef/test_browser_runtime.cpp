@@ -104,7 +104,8 @@ class TestBrowserRuntime : public QObject {
   void devToolsAreBrowsersOfTheirOwn();
 
  private:
-  CefRefPtr<CefBrowser> OpenBrowser(const QString& url);
+  // A browser showing the server's "/" page, once its title has arrived; null on time-out.
+  CefRefPtr<CefBrowser> OpenLoadedBrowser();
 
   PageServer m_server;
   QWidget* m_parent = nullptr;
@@ -125,11 +126,13 @@ void TestBrowserRuntime::cleanup() {
   m_client = nullptr;
 }
 
-CefRefPtr<CefBrowser> TestBrowserRuntime::OpenBrowser(const QString& url) {
+CefRefPtr<CefBrowser> TestBrowserRuntime::OpenLoadedBrowser() {
   CefWindowInfo info;
   info.SetAsChild(CefWindowHandle(m_parent->winId()), CefRect(0, 0, 640, 480));
-  CefBrowserHost::CreateBrowser(info, m_client.get(), url.toStdU16String(), CefBrowserSettings(), nullptr);
-  if (!QTest::qWaitFor([&] { return !m_client->browsers.empty(); }, 10000))
+  CefBrowserHost::CreateBrowser(info, m_client.get(), m_server.url("/").toStdU16String(), CefBrowserSettings(),
+                                nullptr);
+  if (!QTest::qWaitFor([&] { return !m_client->browsers.empty() && m_client->titles.contains("Runtime page"); },
+                       10000))
     return nullptr;
   return m_client->browsers.front();
 }
@@ -163,9 +166,8 @@ void TestBrowserRuntime::loadErrorsCarryNumberAndName() {
   const QString failedUrl = QString("http://127.0.0.1:%1/missing").arg(closedPort.serverPort());
   closedPort.close();
 
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
-  QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Runtime page"), 10000);
   browser->GetMainFrame()->LoadURL(failedUrl.toStdU16String());
 
   QTRY_COMPARE_WITH_TIMEOUT(m_client->loadErrors, QStringList{"-102 ERR_CONNECTION_REFUSED " + failedUrl}, 10000);
@@ -186,9 +188,8 @@ void TestBrowserRuntime::popupsReportDispositionAndTarget_data() {
 void TestBrowserRuntime::popupsReportDispositionAndTarget() {
   QFETCH(QString, script);
   QFETCH(int, disposition);
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
-  QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Runtime page"), 10000);
 
   Evaluate(browser, script + "; 1");
 
@@ -200,9 +201,8 @@ void TestBrowserRuntime::popupsReportDispositionAndTarget() {
 
 void TestBrowserRuntime::allowedPopupBecomesBrowser() {
   m_client->allowPopups = true;
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
-  QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Runtime page"), 10000);
 
   Evaluate(browser, "window.open('/target', 'w', 'width=200,height=100'); 1");
 
@@ -220,9 +220,8 @@ void TestBrowserRuntime::allowedPopupBecomesBrowser() {
 // Keys typed into the page arrive with Windows key codes, also once a cross-site navigation has
 // replaced the view's focus proxy.
 void TestBrowserRuntime::keysReachHandlerAfterCrossSiteNavigation() {
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
-  QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Runtime page"), 10000);
   QWebEngineView* view = ViewOf(browser);
   QTRY_VERIFY(view->focusProxy());
   QTest::keyClick(view->focusProxy(), Qt::Key_F12);
@@ -241,19 +240,17 @@ void TestBrowserRuntime::keysReachHandlerAfterCrossSiteNavigation() {
 // A right click asks the handler with the page's flags and the default items; a cleared model
 // shows nothing.
 void TestBrowserRuntime::contextMenuOfPage() {
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
-  QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Runtime page"), 10000);
   QWebEngineView* view = ViewOf(browser);
   QTRY_VERIFY(view->focusProxy());
-  QTest::qWait(200);
   QTest::mouseClick(view->focusProxy(), Qt::RightButton, Qt::NoModifier, QPoint(100, 100));
   QTRY_COMPARE_WITH_TIMEOUT(m_client->menus, QStringList{"1 5"}, 5000);
   QVERIFY(!QApplication::activePopupWidget());
 }
 
 void TestBrowserRuntime::devToolsAreBrowsersOfTheirOwn() {
-  CefRefPtr<CefBrowser> browser = OpenBrowser(m_server.url("/"));
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
   CefWindowInfo info;
   info.SetAsPopup(browser->GetHost()->GetWindowHandle(), "DevTools");
