@@ -1,6 +1,7 @@
 #include "tests/support/client_process.h"
 
 #include <signal.h>
+#include <sys/prctl.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -15,10 +16,14 @@
 
 namespace testsupport {
 
-// A QProcess whose child leads a new process group.
+// A QProcess whose child leads a new process group and is killed when the test program dies, so that
+// a crashed or killed test leaves no program behind.
 class ClientProcess::GroupProcess : public QProcess {
  protected:
-  void setupChildProcess() override { ::setpgid(0, 0); }
+  void setupChildProcess() override {
+    ::setpgid(0, 0);
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+  }
 };
 
 ClientProcess::ClientProcess()

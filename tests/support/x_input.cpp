@@ -5,6 +5,7 @@
 #include <QRegularExpression>
 
 // After Qt's headers: Xlib defines macros (Bool, Status) that Qt's would trip over.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
 namespace testsupport {
@@ -30,7 +31,8 @@ bool XInput::key(const QString& combination) {
 }
 
 bool XInput::click(int x, int y, int button, const QStringList& modifiers) {
-  QStringList args{"mousemove", "--sync", QString::number(x), QString::number(y)};
+  // No --sync: it waits for a motion event, which never comes when the pointer is already there.
+  QStringList args{"mousemove", QString::number(x), QString::number(y)};
   for (const QString& m : modifiers) args << "keydown" << m;
   args << "click" << QString::number(button);
   for (const QString& m : modifiers) args << "keyup" << m;
@@ -63,8 +65,35 @@ static QList<qulonglong> WindowIds(const QString& out) {
   return ids;
 }
 
+// Qt marks native child windows with the process id too: only the root's children count. Without a
+// window manager they are the top-level windows themselves.
 QList<qulonglong> XInput::windowsOfPid(qint64 pid) {
-  return WindowIds(run("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)}));
+  QList<qulonglong> found;
+  Display* display = XOpenDisplay(m_display.toLocal8Bit().constData());
+  if (!display) return found;
+  const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
+  Window root = 0, parent = 0, *children = nullptr;
+  unsigned int count = 0;
+  if (XQueryTree(display, DefaultRootWindow(display), &root, &parent, &children, &count)) {
+    for (unsigned int i = 0; i < count; ++i) {
+      XWindowAttributes attributes;
+      if (!XGetWindowAttributes(display, children[i], &attributes) || attributes.map_state != IsViewable)
+        continue;
+      Atom type = 0;
+      int format = 0;
+      unsigned long items = 0, after = 0;
+      unsigned char* data = nullptr;
+      if (XGetWindowProperty(display, children[i], pidAtom, 0, 1, False, XA_CARDINAL, &type, &format,
+                             &items, &after, &data) == Success && data) {
+        if (items == 1 && format == 32 && qint64(*reinterpret_cast<unsigned long*>(data)) == pid)
+          found << qulonglong(children[i]);
+        XFree(data);
+      }
+    }
+    if (children) XFree(children);
+  }
+  XCloseDisplay(display);
+  return found;
 }
 
 QList<qulonglong> XInput::windowsNamed(const QString& name) {

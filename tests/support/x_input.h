@@ -22,7 +22,7 @@ class XInput {
   // Gives the keyboard focus to a window.
   bool focus(qulonglong window);
 
-  // Visible top-level windows whose _NET_WM_PID is `pid`.
+  // Visible top-level windows (children of the root) whose _NET_WM_PID is `pid`.
   QList<qulonglong> windowsOfPid(qint64 pid);
   // Every visible window whose name matches the regular expression `name`.
   QList<qulonglong> windowsNamed(const QString& name);

@@ -1,7 +1,8 @@
 #pragma once
-#include <QProcess>
 #include <QSize>
 #include <QString>
+
+#include "tests/support/client_process.h"
 
 namespace testsupport {
 
@@ -25,7 +26,7 @@ class XvfbDisplay {
   QString error() const { return m_error; }
 
  private:
-  QProcess m_server;
+  ClientProcess m_server;
   QString m_display;
   QSize m_size;
   QString m_error;
