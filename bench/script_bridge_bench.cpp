@@ -4,6 +4,9 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
+#include <QLocalServer>
+
+#include "cef/bridge_wire.h"
 #include <QJsonDocument>
 #include <QtAlgorithms>
 #include <cstdio>
@@ -82,6 +85,7 @@ int main(int argc, char** argv) {
       relay.append(t.nsecsElapsed() / 1e6);
     }
     Print("socket relay + Execute, GetId", relay);
+    QLocalServer::removeServer(bridge_wire::RendererEndpointName(pid));
   }
 
   PageServer server;

@@ -8,6 +8,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
@@ -28,11 +29,38 @@ QString PageScriptTemplate() {
   return QString::fromUtf8(file.readAll());
 }
 
+// Renderers end without closing their server (Chromium kills them), which on some systems leaves
+// the endpoint's socket file behind. An endpoint that refuses connections has no server any more.
+bool RemoveEndpointIfGone(qint64 pid) {
+  const QString name = bridge_wire::RendererEndpointName(pid);
+  QLocalSocket probe;
+  probe.connectToServer(name);
+  if (probe.waitForConnected(100)) {
+    probe.abort();
+    return false;
+  }
+  if (probe.error() != QLocalSocket::ConnectionRefusedError)
+    return probe.error() == QLocalSocket::ServerNotFoundError;
+  QLocalServer::removeServer(name);
+  return true;
+}
+
 }  // namespace
 
+// Belongs to the application object, so that its endpoint and those of renderers still around are
+// removed when the program ends.
 BrowserBridge* BrowserBridge::instance() {
-  static BrowserBridge* bridge = new BrowserBridge();
+  static QPointer<BrowserBridge> bridge;
+  if (!bridge) {
+    bridge = new BrowserBridge();
+    bridge->setParent(QCoreApplication::instance());
+  }
   return bridge;
+}
+
+BrowserBridge::~BrowserBridge() {
+  for (qint64 pid : qAsConst(m_endpoints))
+    QLocalServer::removeServer(bridge_wire::RendererEndpointName(pid));
 }
 
 void BrowserBridge::install(QWebEngineProfile* profile) {
@@ -169,10 +197,16 @@ QLocalSocket* BrowserBridge::connectionTo(qint64 pid, const QDeadlineTimer& dead
     return nullptr;
   }
   m_renderers.insert(pid, socket);
-  // A renderer that ends closes its side; forget the connection then.
+  m_endpoints.insert(pid);
+  // A renderer that ends closes its side: forget the connection, and its endpoint once the process
+  // is surely gone (its server socket may close a moment after this one).
   connect(socket, &QLocalSocket::disconnected, this, [this, pid, socket] {
     if (m_renderers.value(pid) == socket)
       dropConnection(pid);
+    QTimer::singleShot(kRequestTimeoutMs, this, [this, pid] {
+      if (!m_renderers.contains(pid) && RemoveEndpointIfGone(pid))
+        m_endpoints.remove(pid);
+    });
   });
   return socket;
 }

@@ -2,6 +2,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QString>
 #include <QVector>
 
@@ -44,6 +45,7 @@ class BrowserBridge : public QObject {
   };
 
   BrowserBridge() = default;
+  ~BrowserBridge() override;
   void acceptAnnouncement();
   void learnExtensions(const QByteArray& hello);
   void updateProfileScript();
@@ -52,7 +54,8 @@ class BrowserBridge : public QObject {
 
   QPointer<QWebEngineProfile> m_profile;
   QLocalServer* m_announcements = nullptr;
-  QHash<qint64, QLocalSocket*> m_renderers;
+  QHash<qint64, QLocalSocket*> m_renderers;  // open connections
+  QSet<qint64> m_endpoints;                  // renderers connected to that may have left their endpoint
   QVector<Extension> m_extensions;
 };
 

@@ -1,3 +1,4 @@
+#include <QLocalServer>
 #include <QtTest>
 
 #include "app/logger.h"
@@ -23,6 +24,7 @@ class TestRendererBridge : public QObject {
   void relayOverSocket();
   void slowAnswerEndsInTime();
   void hugeArgumentSurvives();
+  void cleanupTestCase();
 
  private:
   QJsonObject createContext(const QJsonArray& baked = {});
@@ -202,6 +204,11 @@ void TestRendererBridge::hugeArgumentSurvives() {
   const QByteArray args = QJsonDocument(QJsonArray{QJsonArray{"s", big}, QJsonArray{"s", "b"}}).toJson();
   QCOMPARE(browser->relay(pid, Request(login, QString::fromUtf8(args.mid(1, args.size() - 3)))),
            QByteArray(R"(["i",0])"));
+}
+
+// This process's endpoint outlives the test otherwise (its thread never stops).
+void TestRendererBridge::cleanupTestCase() {
+  QLocalServer::removeServer(bridge_wire::RendererEndpointName(QCoreApplication::applicationPid()));
 }
 
 QTEST_GUILESS_MAIN(TestRendererBridge)

@@ -76,6 +76,16 @@ bool SetResolution(const QString& displayName, int width, int height) {
   return done;
 }
 
+// The client's renderer processes now.
+QList<qint64> Renderers(const ClientProcess& client) {
+  QList<qint64> pids;
+  for (qint64 pid : client.descendants()) {
+    if (ProcessArguments(pid).contains("--type=renderer"))
+      pids.append(pid);
+  }
+  return pids;
+}
+
 QString Localhost(QUrl url) {
   url.setHost("localhost");
   return url.toString();
@@ -351,11 +361,21 @@ void TestScriptBridge::forgedRequests() {
 void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
   QVERIFY(open(m_http.url("/plain").toString()));
   newRendererLog();
+  const QList<qint64> before = Renderers(m_client.process());
+  QVERIFY(!before.isEmpty());
   QVERIFY(open(Localhost(m_http.url("/plain"))));
   QCOMPARE(eval("JSON.stringify(early)").toString(), QString(R"({"login":0,"id":"string","evalBlocked":false})"));
   QCOMPARE(eval("NativeLogin(1, 2, 3)").toInt(), 2);
   const QString log = newRendererLog();
   QVERIFY2(log.contains("Application RenderProcess Start!") && log.contains("OnWebKitInitialized In"), qPrintable(log));
+
+  // The old renderer ends; its endpoint does not stay behind.
+  for (qint64 pid : before) {
+    if (!WaitUntil([&] { return ProcessArguments(pid).isEmpty(); }, 15000))
+      continue;  // still in use (another page of the same site)
+    const QString endpoint = QDir::temp().filePath(QString("quillmere-bridge-%1").arg(pid));
+    QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(endpoint); }, 5000), qPrintable(endpoint));
+  }
 }
 
 void TestScriptBridge::hugeArguments() {
