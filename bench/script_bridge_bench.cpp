@@ -104,6 +104,9 @@ int main(int argc, char** argv) {
     std::printf("round %d\n", round);
     Print("page: NativeLogin(\"a\", \"b\")", Figures(page.evaluate(QString(kTimer) + "(() => NativeLogin('a', 'b'))", 60000)));
     Print("page: app.GetId()", Figures(page.evaluate(QString(kTimer) + "(() => app.GetId())", 60000)));
+    // The route alone: prompt, browser, renderer and back, with no handler to run.
+    Print("page: request without a handler", Figures(page.evaluate(
+        QString(kTimer) + "(() => prompt('\\u0001quillmere-bridge\\u0001', '{\"op\":\"none\"}'))", 60000)));
   }
   client.stop();
   return 0;

@@ -51,7 +51,12 @@ void TestClientProfileProbe::valuesMatchTheProbes() {
                .hasMatch(),
            qPrintable(profile->m_memory));
 #if defined(__x86_64__) || defined(__i386__)
+  // The kernel shows the same brand string, without leading blanks.
+  QFile cpuInfo("/proc/cpuinfo");
+  QVERIFY(cpuInfo.open(QIODevice::ReadOnly));
+  const QString modelLine = QString::fromUtf8(cpuInfo.readAll()).split('\n').filter(QRegularExpression("^model name\\s*:")).value(0);
   QVERIFY(!profile->m_cpu.trimmed().isEmpty());
+  QCOMPARE(profile->m_cpu.trimmed(), modelLine.section(':', 1).trimmed());
 #endif
 }
 
