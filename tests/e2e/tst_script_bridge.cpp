@@ -104,6 +104,7 @@ class TestScriptBridge : public QObject {
   void argumentTable();
   void getIdIsTheMachineProfile();
   void framesOfBothOrigins();
+  void sandboxedFrameWithoutModals();
   void schemes_data();
   void schemes();
   void strictPolicyAfterNavigation();
@@ -278,6 +279,27 @@ void TestScriptBridge::framesOfBothOrigins() {
   origins.sort();
   QCOMPARE(origins, (QStringList{QString("http://127.0.0.1:%1").arg(m_http.serverPort()),
                                  QString("http://localhost:%1").arg(m_http.serverPort())}));
+}
+
+// Browsers refuse prompts in sandboxed frames without allow-modals, so the bridge cannot reach
+// native code there: such a frame gets undefined at once, and the page around it keeps working.
+void TestScriptBridge::sandboxedFrameWithoutModals() {
+  m_http.setPage("/sandboxed",
+                 "<!doctype html><script>window.frameResults = [];"
+                 "addEventListener('message', e => frameResults.push(e.data));</script>"
+                 "<iframe sandbox=\"allow-scripts\" src=\"/sandboxed-frame\"></iframe>");
+  m_http.setPage("/sandboxed-frame",
+                 "<!doctype html><script>const t = performance.now();"
+                 "parent.postMessage({ login: typeof NativeLogin === 'function' ? NativeLogin('a', 'b') : 'missing',"
+                 " id: typeof app.GetId(), ms: performance.now() - t }, '*');</script>");
+  QVERIFY(open(m_http.url("/sandboxed").toString()));
+  QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 1", 10000));
+  const QVariantMap frame = eval("frameResults[0]").toMap();
+  qInfo() << "sandboxed frame without allow-modals:" << frame;
+  QCOMPARE(frame.value("login").toString(), QString("missing"));
+  QCOMPARE(frame.value("id").toString(), QString("undefined"));
+  QVERIFY(frame.value("ms").toDouble() < 1000);
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
 }
 
 void TestScriptBridge::schemes_data() {
