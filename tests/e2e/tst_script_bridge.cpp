@@ -118,6 +118,7 @@ class TestScriptBridge : public QObject {
   void callsDuringNavigationAndUnload();
   void rendererLogLines();
   void eachGetIdProbesAfresh();
+  void closedClientLeavesNoEndpoints();
 
  private:
   QVariant eval(const QString& expression, int timeoutMs = 10000);
@@ -472,6 +473,22 @@ void TestScriptBridge::eachGetIdProbesAfresh() {
   QCOMPARE(eval(screenKey).toString(), QString("800*600"));
   QVERIFY(SetResolution(m_client.display().display(), screen.width(), screen.height()));
   QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
+}
+
+// Closing the window ends the client; the local endpoints of the bridge go with it.
+void TestScriptBridge::closedClientLeavesNoEndpoints() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  QStringList endpoints{QString("quillmere-bridge-browser-%1").arg(m_client.process().pid())};
+  for (qint64 pid : Renderers(m_client.process()))
+    endpoints.append(QString("quillmere-bridge-%1").arg(pid));
+  for (const QString& name : endpoints)
+    QVERIFY2(QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+  m_client.devtools().detach();
+  QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
+  QVERIFY(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000));
+  QCOMPARE(m_client.process().exitCode(), 0);
+  for (const QString& name : endpoints)
+    QVERIFY2(!QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
 }
 
 QTEST_MAIN(TestScriptBridge)
