@@ -1,4 +1,5 @@
 #include "platform/graphics_adapters.h"
+#include "platform/pci_display_devices_linux.h"
 
 #include <QDir>
 #include <QFile>
@@ -50,8 +51,8 @@ QString DeviceName(int vendor, int device) {
 }  // namespace
 
 // Display controllers are the PCI class 0x03 (VGA, XGA, 3D and other display controllers).
-bool ListGraphicsAdapters(std::vector<std::u16string>* descriptions) {
-  QDir devices(QString::fromLatin1(kPciDevices));
+bool ListDisplayDevices(const QString& devicesDir, std::vector<std::u16string>* descriptions) {
+  QDir devices(devicesDir);
   if (!devices.exists())
     return false;
   const QStringList entries = devices.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
@@ -67,6 +68,10 @@ bool ListGraphicsAdapters(std::vector<std::u16string>* descriptions) {
     descriptions->push_back(DeviceName(int(vendor), int(device)).toStdU16String());
   }
   return true;
+}
+
+bool ListGraphicsAdapters(std::vector<std::u16string>* descriptions) {
+  return ListDisplayDevices(QString::fromLatin1(kPciDevices), descriptions);
 }
 
 }  // namespace platform
