@@ -1,0 +1,129 @@
+// A program that installs the crash dump filter the way the client does and then crashes in the way
+// its first argument names. Used by test_crash_dump and the crash dump benchmark.
+//
+// Before crashing it prints "crashing thread <id>" (the system's id of the crashing thread); the
+// mode "wait" prints "ready" and waits for a signal from outside.
+#include <signal.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <thread>
+
+#include "app/crash_dump.h"
+
+namespace {
+
+void AnnounceCrash() {
+  std::printf("crashing thread %ld\n", static_cast<long>(syscall(SYS_gettid)));
+  std::fflush(stdout);
+}
+
+__attribute__((noinline)) void CrashByNullWrite() {
+  AnnounceCrash();
+  *static_cast<int* volatile>(nullptr) = 1;
+}
+
+__attribute__((noinline)) void CrashByAbort() {
+  AnnounceCrash();
+  std::abort();
+}
+
+__attribute__((noinline)) int CrashByDivision(int dividend) {
+  AnnounceCrash();
+  volatile int divisor = 0;
+  return dividend / divisor;
+}
+
+__attribute__((noinline)) void CrashByIllegalInstruction() {
+  AnnounceCrash();
+  __builtin_trap();
+}
+
+// Touches a page of a file mapping after the file was cut shorter than the page.
+__attribute__((noinline)) void CrashByBusError() {
+  const int fd = memfd_create("bus-error", 0);
+  if (fd < 0 || ftruncate(fd, 4096) != 0)
+    std::exit(3);
+  auto* page = static_cast<volatile char*>(mmap(nullptr, 4096, PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0));
+  if (page == MAP_FAILED || ftruncate(fd, 0) != 0)
+    std::exit(3);
+  AnnounceCrash();
+  page[0] = 1;
+}
+
+__attribute__((noinline)) int CrashByStackOverflow(int depth) {
+  volatile char frame[512];
+  frame[depth % sizeof frame] = static_cast<char>(depth);
+  return CrashByStackOverflow(depth + 1) + frame[(depth + 1) % sizeof frame];
+}
+
+void OverflowStack() {
+  AnnounceCrash();
+  std::exit(CrashByStackOverflow(0));
+}
+
+__attribute__((noinline)) void CrashOnWorkerThread() { CrashByNullWrite(); }
+
+// Two threads fault at the same moment; only one of them may write.
+void CrashTwoThreadsAtOnce() {
+  static std::atomic<int> ready{0};
+  auto worker = [] {
+    ++ready;
+    while (ready.load() < 2) {
+    }
+    CrashOnWorkerThread();
+  };
+  std::thread first(worker);
+  std::thread second(worker);
+  first.join();
+  second.join();
+}
+
+__attribute__((noinline)) void WaitForExternalSignal() {
+  std::printf("ready\n");
+  std::fflush(stdout);
+  for (;;)
+    pause();
+}
+
+}  // namespace
+
+int main(int argc, char* argv[]) {
+  // The test machine's core dumps would only slow the crash down.
+  const struct rlimit noCore = {0, 0};
+  setrlimit(RLIMIT_CORE, &noCore);
+
+  QApplication application(argc, argv);
+  InstallCrashDumpFilter();
+
+  const char* mode = argc > 1 ? argv[1] : "";
+  if (!std::strcmp(mode, "null-write"))
+    CrashByNullWrite();
+  else if (!std::strcmp(mode, "abort"))
+    CrashByAbort();
+  else if (!std::strcmp(mode, "divide"))
+    return CrashByDivision(argc);
+  else if (!std::strcmp(mode, "illegal-instruction"))
+    CrashByIllegalInstruction();
+  else if (!std::strcmp(mode, "bus-error"))
+    CrashByBusError();
+  else if (!std::strcmp(mode, "stack-overflow"))
+    OverflowStack();
+  else if (!std::strcmp(mode, "thread"))
+    std::thread(CrashOnWorkerThread).join();
+  else if (!std::strcmp(mode, "thread-stack-overflow"))
+    std::thread(OverflowStack).join();
+  else if (!std::strcmp(mode, "two-threads"))
+    CrashTwoThreadsAtOnce();
+  else if (!std::strcmp(mode, "wait"))
+    WaitForExternalSignal();
+  std::fprintf(stderr, "unknown or survived mode '%s'\n", mode);
+  return 2;
+}
