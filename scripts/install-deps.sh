@@ -11,7 +11,7 @@ packages=(
   libpci-dev libx11-dev libxrandr-dev
   xvfb xdotool x11-utils imagemagick
   openssl ca-certificates curl python3
-  lldb-14 llvm-14
+  lldb-14 llvm-14 gdb tzdata
   fonts-noto-cjk
 )
 

@@ -4,13 +4,13 @@
 // Before crashing it prints "crashing thread <id>" (the system's id of the crashing thread); the
 // mode "wait" prints "ready" and waits for a signal from outside.
 #include <signal.h>
+#include <sys/inotify.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
 #include <QApplication>
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -20,9 +20,13 @@
 
 namespace {
 
+// Written without stdio, whose lock another crashing thread may hold.
 void AnnounceCrash() {
-  std::printf("crashing thread %ld\n", static_cast<long>(syscall(SYS_gettid)));
-  std::fflush(stdout);
+  char line[64];
+  const int length = std::snprintf(line, sizeof line, "crashing thread %ld\n",
+                                   static_cast<long>(syscall(SYS_gettid)));
+  if (write(STDOUT_FILENO, line, static_cast<std::size_t>(length)) != length)
+    std::exit(3);
 }
 
 __attribute__((noinline)) void CrashByNullWrite() {
@@ -71,18 +75,19 @@ void OverflowStack() {
 
 __attribute__((noinline)) void CrashOnWorkerThread() { CrashByNullWrite(); }
 
-// Two threads fault at the same moment; only one of them may write.
-void CrashTwoThreadsAtOnce() {
-  static std::atomic<int> ready{0};
-  auto worker = [] {
-    ++ready;
-    while (ready.load() < 2) {
-    }
+// One thread faults; a second faults the moment the first one's dump file is created, while the
+// dump is still being written.
+void CrashWhileDumpIsWritten() {
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, ".", IN_CREATE) < 0)
+    std::exit(3);
+  std::thread second([watch] {
+    char event[sizeof(inotify_event) + 256];
+    if (read(watch, event, sizeof event) <= 0)
+      std::exit(3);
     CrashOnWorkerThread();
-  };
-  std::thread first(worker);
-  std::thread second(worker);
-  first.join();
+  });
+  std::thread(CrashOnWorkerThread).join();
   second.join();
 }
 
@@ -120,8 +125,8 @@ int main(int argc, char* argv[]) {
     std::thread(CrashOnWorkerThread).join();
   else if (!std::strcmp(mode, "thread-stack-overflow"))
     std::thread(OverflowStack).join();
-  else if (!std::strcmp(mode, "two-threads"))
-    CrashTwoThreadsAtOnce();
+  else if (!std::strcmp(mode, "crash-while-writing"))
+    CrashWhileDumpIsWritten();
   else if (!std::strcmp(mode, "wait"))
     WaitForExternalSignal();
   std::fprintf(stderr, "unknown or survived mode '%s'\n", mode);
