@@ -11,6 +11,7 @@
 
 #include "platform/crash_clock_linux.h"
 #include "platform/crash_info_linux.h"
+#include "platform/crash_signal_guard_linux.h"
 #include "platform/signal_stack_linux.h"
 
 // Faults arrive as signals. The handler runs on the thread's alternate signal stack and uses only
@@ -36,7 +37,7 @@ void OnCrashSignal(int signal, siginfo_t* siginfo, void* context) {
   struct sigaction defaultAction = {};
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
-  sigaction(signal, &defaultAction, nullptr);
+  SystemSigaction(signal, &defaultAction, nullptr);
   syscall(SYS_tgkill, getpid(), CrashThreadId(), signal);
 }
 
@@ -69,7 +70,8 @@ void InstallCrashHandler(CrashFilter filter) {
   for (const int signal : kCrashSignals)
     sigaddset(&action.sa_mask, signal);
   for (const int signal : kCrashSignals)
-    sigaction(signal, &action, nullptr);
+    SystemSigaction(signal, &action, nullptr);
+  GuardCrashSignals();
 }
 
 bool DebuggerAttached() {

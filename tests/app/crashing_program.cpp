@@ -3,6 +3,7 @@
 //
 // Before crashing it prints "crashing thread <id>" (the system's id of the crashing thread); the
 // mode "wait" prints "ready" and waits for a signal from outside.
+#include <dlfcn.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -91,6 +92,19 @@ void CrashWhileDumpIsWritten() {
   second.join();
 }
 
+// Resets the crash signals to their default action through the process's global symbol lookup, as
+// the browser engine's sub-process start-up does from its library, then crashes.
+__attribute__((noinline)) void CrashAfterSignalReset() {
+  using SigactionFunction = int (*)(int, const struct sigaction*, struct sigaction*);
+  const auto libraryView = reinterpret_cast<SigactionFunction>(dlsym(RTLD_DEFAULT, "sigaction"));
+  struct sigaction defaultAction = {};
+  defaultAction.sa_handler = SIG_DFL;
+  for (const int signal : {SIGSEGV, SIGABRT, SIGBUS, SIGFPE, SIGILL})
+    if (!libraryView || libraryView(signal, &defaultAction, nullptr) != 0)
+      std::exit(3);
+  CrashByNullWrite();
+}
+
 __attribute__((noinline)) void WaitForExternalSignal() {
   std::printf("ready\n");
   std::fflush(stdout);
@@ -127,6 +141,8 @@ int main(int argc, char* argv[]) {
     std::thread(OverflowStack).join();
   else if (!std::strcmp(mode, "crash-while-writing"))
     CrashWhileDumpIsWritten();
+  else if (!std::strcmp(mode, "after-signal-reset"))
+    CrashAfterSignalReset();
   else if (!std::strcmp(mode, "wait"))
     WaitForExternalSignal();
   std::fprintf(stderr, "unknown or survived mode '%s'\n", mode);

@@ -160,6 +160,8 @@ void TestCrashDump::crashWritesDump_data() {
       << "thread-stack-overflow" << SIGSEGV << "signal SIGSEGV" << "CrashByStackOverflow" << false << 1;
   QTest::newRow("second thread crashes while the dump is written")
       << "crash-while-writing" << SIGSEGV << "signal SIGSEGV" << "CrashOnWorkerThread" << false << 2;
+  QTest::newRow("after a library reset the crash signals")
+      << "after-signal-reset" << SIGSEGV << "signal SIGSEGV" << "CrashByNullWrite" << true << 1;
   QTest::newRow("external kill -SEGV")
       << "wait" << SIGSEGV << "signal SIGSEGV" << "WaitForExternalSignal" << true << 0;
 }
