@@ -1,18 +1,18 @@
 #include <cpuid.h>
 #include <elf.h>
-#include <fcntl.h>
-#include <sys/uio.h>
 #include <sys/utsname.h>
 #include <time.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cerrno>
 #include <cstring>
 
 #include "platform/crash_handler.h"
 #include "platform/crash_info_linux.h"
+#include "platform/elf_build_id_linux.h"
+#include "platform/minidump_file_linux.h"
 #include "platform/minidump_format_linux.h"
+#include "platform/own_memory_linux.h"
 #include "platform/proc_maps_linux.h"
 
 #if !defined(__x86_64__)
@@ -20,8 +20,7 @@
 #endif
 
 // Writes the minidump of a crashed process from inside its signal handler: no allocation, no locks,
-// every buffer static (one writer at a time). Memory of the process is read with process_vm_readv on
-// itself, so an unreadable address gives an error instead of a second fault.
+// every large buffer static (one writer at a time).
 //
 // File layout: header, stream directory, then the streams' data in the order written. The header
 // comes last, so a file cut short has no valid signature.
@@ -30,17 +29,16 @@ namespace {
 
 namespace md = minidump;
 
-// Stack captured above the stack pointer; a thread that overflowed its stack has megabytes of it.
+// Stack kept above the stack pointer; a thread that overflowed its stack has megabytes of it.
 constexpr std::uint64_t kMaxStackBytes = 512 * 1024;
 // Below the stack pointer, the red zone that leaf functions use without moving it.
 constexpr std::uint64_t kRedZoneBytes = 128;
 // Code bytes kept on each side of the faulting instruction.
 constexpr std::uint64_t kCodeBytes = 256;
-// How far below its stack an overflowed stack pointer may lie.
+// How far below its stack an overflowed stack pointer may lie (in the stack's guard pages).
 constexpr std::uint64_t kMaxGuardBytes = 1024 * 1024;
 constexpr int kMaxModules = 2048;
 constexpr int kMaxStreams = 8;
-constexpr std::size_t kMaxBuildIdBytes = 64;
 
 // Facts gathered before any crash.
 struct SystemFacts {
@@ -50,111 +48,13 @@ struct SystemFacts {
 };
 SystemFacts g_facts;
 
-// Reads `size` bytes at `address` of this process; false when any of it is unreadable.
-bool ReadOwnMemory(std::uintptr_t address, void* buffer, std::size_t size) {
-  struct iovec local = {buffer, size};
-  struct iovec remote = {reinterpret_cast<void*>(address), size};
-  return process_vm_readv(getpid(), &local, 1, &remote, 1, 0) == static_cast<ssize_t>(size);
-}
-
-// Positioned writes into the dump file; remembers whether any failed.
-class DumpFileWriter {
- public:
-  // Starts a new, empty dump in `fd`.
-  void reset(int fd) {
-    m_fd = fd;
-    m_end = 0;
-    m_ok = true;
-  }
-
-  bool ok() const { return m_ok; }
-  std::uint32_t end() const { return m_end; }
-
-  // Room for `size` bytes at the end of the file, 8-byte aligned.
-  std::uint32_t reserve(std::size_t size) {
-    m_end = (m_end + 7) & ~7u;
-    const std::uint32_t rva = m_end;
-    m_end += static_cast<std::uint32_t>(size);
-    return rva;
-  }
-
-  void put(std::uint32_t rva, const void* data, std::size_t size) {
-    const char* bytes = static_cast<const char*>(data);
-    while (size > 0) {
-      const ssize_t written = pwrite(m_fd, bytes, size, rva);
-      if (written < 0 && errno == EINTR)
-        continue;
-      if (written <= 0) {
-        m_ok = false;
-        return;
-      }
-      bytes += written;
-      rva += static_cast<std::uint32_t>(written);
-      size -= static_cast<std::size_t>(written);
-    }
-  }
-
-  md::Location append(const void* data, std::size_t size) {
-    const std::uint32_t rva = reserve(size);
-    put(rva, data, size);
-    return {static_cast<std::uint32_t>(size), rva};
-  }
-
-  // A length-prefixed UTF-16 string; the text is ASCII or UTF-8, whose bytes above 0x7f are kept
-  // as they are (debuggers only compare module names, which they get from the same system).
-  std::uint32_t appendString(const char* text) {
-    const std::size_t length = strnlen(text, 2048);
-    const std::uint32_t byteCount = static_cast<std::uint32_t>(length * 2);
-    const std::uint32_t rva = reserve(4 + byteCount + 2);
-    put(rva, &byteCount, 4);
-    std::uint16_t units[256];
-    std::size_t done = 0;
-    while (done <= length) {  // the terminating zero too
-      std::size_t n = 0;
-      for (; n < 256 && done + n <= length; ++n)
-        units[n] = static_cast<unsigned char>(text[done + n]);
-      put(rva + 4 + static_cast<std::uint32_t>(done * 2), units, n * 2);
-      done += n;
-    }
-    return rva;
-  }
-
-  // Copies process memory [start, start + size) into the file; the range ends early at the first
-  // unreadable page.
-  md::MemoryDescriptor appendMemory(std::uint64_t start, std::uint64_t size) {
-    const std::uint32_t rva = reserve(0);
-    std::uint64_t copied = 0;
-    while (copied < size) {
-      std::uint64_t chunk = sizeof m_chunk;
-      // Chunks end on page boundaries, so a read fails only for a page that is really unreadable.
-      const std::uint64_t toPage = 4096 - ((start + copied) & 4095);
-      if (chunk > toPage && copied == 0)
-        chunk = toPage;
-      if (chunk > size - copied)
-        chunk = size - copied;
-      if (!ReadOwnMemory(static_cast<std::uintptr_t>(start + copied), m_chunk, chunk))
-        break;
-      put(rva + static_cast<std::uint32_t>(copied), m_chunk, chunk);
-      copied += chunk;
-    }
-    m_end = rva + static_cast<std::uint32_t>(copied);
-    return {start, {static_cast<std::uint32_t>(copied), rva}};
-  }
-
- private:
-  int m_fd = -1;
-  std::uint32_t m_end = 0;
-  bool m_ok = true;
-  char m_chunk[16384];
-};
-
 // What one pass over /proc/self/maps collects: the modules, and the mappings that hold the stack
 // pointer and the instruction pointer.
 struct MapsSurvey {
-  DumpFileWriter* file;
+  MiniDumpFile* file;
   std::uintptr_t stackPointer;
   std::uintptr_t instructionPointer;
-  Mapping stack;              // start == end when none found
+  Mapping stack;  // start == end when none found
   Mapping code;
   md::Module modules[kMaxModules];
   std::uint64_t moduleDevice[kMaxModules];
@@ -162,90 +62,20 @@ struct MapsSurvey {
   int moduleCount;
 };
 
-// The GNU build id of the ELF image loaded at `base`; returns its length, 0 when it has none.
-std::size_t ReadBuildId(std::uintptr_t base, std::uint8_t (&id)[kMaxBuildIdBytes]) {
-  Elf64_Ehdr header;
-  if (!ReadOwnMemory(base, &header, sizeof header) || header.e_ident[EI_CLASS] != ELFCLASS64 ||
-      header.e_phentsize != sizeof(Elf64_Phdr) || header.e_phnum > 128)
-    return 0;
-  static Elf64_Phdr programHeaders[128];
-  if (!ReadOwnMemory(base + header.e_phoff, programHeaders, header.e_phnum * sizeof(Elf64_Phdr)))
-    return 0;
-  // Addresses in the program headers are relative to the image's first loaded segment.
-  std::uintptr_t bias = base;
-  for (int i = 0; i < header.e_phnum; ++i) {
-    if (programHeaders[i].p_type == PT_LOAD) {
-      bias = base - (programHeaders[i].p_vaddr & ~std::uint64_t(4095));
-      break;
-    }
-  }
-  static std::uint8_t notes[4096];
-  for (int i = 0; i < header.e_phnum; ++i) {
-    const Elf64_Phdr& segment = programHeaders[i];
-    if (segment.p_type != PT_NOTE)
-      continue;
-    const std::size_t size = segment.p_memsz < sizeof notes ? segment.p_memsz : sizeof notes;
-    if (!ReadOwnMemory(bias + segment.p_vaddr, notes, size))
-      continue;
-    std::size_t at = 0;
-    while (at + sizeof(Elf64_Nhdr) <= size) {
-      Elf64_Nhdr note;
-      memcpy(&note, notes + at, sizeof note);
-      const std::size_t nameAt = at + sizeof note;
-      const std::size_t descriptionAt = nameAt + ((note.n_namesz + 3) & ~3u);
-      const std::size_t next = descriptionAt + ((note.n_descsz + 3) & ~3u);
-      if (next > size)
-        break;
-      if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 &&
-          memcmp(notes + nameAt, "GNU", 4) == 0 && note.n_descsz <= kMaxBuildIdBytes) {
-        memcpy(id, notes + descriptionAt, note.n_descsz);
-        return note.n_descsz;
-      }
-      at = next;
-    }
-  }
-  return 0;
-}
+bool Found(const Mapping& mapping) { return mapping.start != mapping.end; }
 
 bool Contains(const Mapping& mapping, std::uintptr_t address) {
   return mapping.start <= address && address < mapping.end;
 }
 
-void SurveyMapping(const Mapping& mapping, void* context) {
-  MapsSurvey& survey = *static_cast<MapsSurvey*>(context);
-  // A stack pointer that overflowed its stack lies in the guard pages just below it.
-  if (mapping.readable &&
-      (Contains(mapping, survey.stackPointer) ||
-       (survey.stack.start == survey.stack.end && mapping.start > survey.stackPointer &&
-        mapping.start - survey.stackPointer <= kMaxGuardBytes)))
-    survey.stack = mapping;
-  if (Contains(mapping, survey.instructionPointer))
-    survey.code = mapping;
-
-  // Further mappings of the last module's file extend its image.
-  if (survey.moduleCount > 0) {
-    const int last = survey.moduleCount - 1;
-    md::Module& module = survey.modules[last];
-    if (mapping.inode != 0 && mapping.inode == survey.moduleInode[last] &&
-        mapping.device == survey.moduleDevice[last] && mapping.offset != 0) {
-      module.sizeOfImage = static_cast<std::uint32_t>(mapping.end - module.baseOfImage);
-      return;
-    }
-  }
-  // A module starts with a readable mapping of a file's first page that holds an ELF header.
-  if (mapping.offset != 0 || mapping.inode == 0 || !mapping.readable || mapping.path[0] != '/' ||
-      survey.moduleCount == kMaxModules)
-    return;
-  unsigned char magic[SELFMAG];
-  if (!ReadOwnMemory(mapping.start, magic, SELFMAG) || memcmp(magic, ELFMAG, SELFMAG) != 0)
-    return;
+void AddModule(MapsSurvey& survey, const Mapping& mapping) {
   md::Module& module = survey.modules[survey.moduleCount];
   memset(&module, 0, sizeof module);
   module.baseOfImage = mapping.start;
   module.sizeOfImage = static_cast<std::uint32_t>(mapping.end - mapping.start);
   module.moduleNameRva = survey.file->appendString(mapping.path);
   std::uint8_t buildId[kMaxBuildIdBytes];
-  const std::size_t buildIdLength = ReadBuildId(mapping.start, buildId);
+  const std::size_t buildIdLength = ReadLoadedBuildId(mapping.start, buildId);
   if (buildIdLength > 0) {
     std::uint8_t record[4 + kMaxBuildIdBytes];
     memcpy(record, &md::kCodeViewElfBuildId, 4);
@@ -255,6 +85,35 @@ void SurveyMapping(const Mapping& mapping, void* context) {
   survey.moduleDevice[survey.moduleCount] = mapping.device;
   survey.moduleInode[survey.moduleCount] = mapping.inode;
   ++survey.moduleCount;
+}
+
+void SurveyMapping(const Mapping& mapping, void* context) {
+  MapsSurvey& survey = *static_cast<MapsSurvey*>(context);
+  if (mapping.readable &&
+      (Contains(mapping, survey.stackPointer) ||
+       (!Found(survey.stack) && mapping.start > survey.stackPointer &&
+        mapping.start - survey.stackPointer <= kMaxGuardBytes)))
+    survey.stack = mapping;
+  if (Contains(mapping, survey.instructionPointer))
+    survey.code = mapping;
+
+  // Further mappings of the last module's file extend its image.
+  if (survey.moduleCount > 0) {
+    const int last = survey.moduleCount - 1;
+    if (mapping.inode != 0 && mapping.inode == survey.moduleInode[last] &&
+        mapping.device == survey.moduleDevice[last] && mapping.offset != 0) {
+      md::Module& module = survey.modules[last];
+      module.sizeOfImage = static_cast<std::uint32_t>(mapping.end - module.baseOfImage);
+      return;
+    }
+  }
+  // A module starts with a readable mapping of a file's first page that holds an ELF header.
+  if (mapping.offset != 0 || mapping.inode == 0 || !mapping.readable || mapping.path[0] != '/' ||
+      survey.moduleCount == kMaxModules)
+    return;
+  unsigned char magic[SELFMAG];
+  if (ReadOwnMemory(mapping.start, magic, SELFMAG) && memcmp(magic, ELFMAG, SELFMAG) == 0)
+    AddModule(survey, mapping);
 }
 
 void FillContext(const ucontext_t& from, md::ContextAmd64* to) {
@@ -289,7 +148,7 @@ void FillContext(const ucontext_t& from, md::ContextAmd64* to) {
   }
 }
 
-md::SystemInfo MakeSystemInfo(DumpFileWriter* file) {
+md::SystemInfo MakeSystemInfo(MiniDumpFile* file) {
   md::SystemInfo info = {};
   info.processorArchitecture = md::kArchitectureAmd64;
   info.numberOfProcessors = g_facts.processorCount;
@@ -318,26 +177,15 @@ md::SystemInfo MakeSystemInfo(DumpFileWriter* file) {
   return info;
 }
 
-// Appends the whole content of a small /proc file.
-md::Location AppendProcFile(DumpFileWriter* file, const char* path) {
-  const int fd = open(path, O_RDONLY | O_CLOEXEC);
-  if (fd < 0)
-    return {0, 0};
-  static char buffer[8192];
-  const std::uint32_t rva = file->reserve(0);
-  std::uint32_t size = 0;
-  for (;;) {
-    const ssize_t count = read(fd, buffer, sizeof buffer);
-    if (count < 0 && errno == EINTR)
-      continue;
-    if (count <= 0)
-      break;
-    file->put(rva + size, buffer, static_cast<std::size_t>(count));
-    size += static_cast<std::uint32_t>(count);
-  }
-  close(fd);
-  file->reserve(size);
-  return {size, rva};
+// The part of `mapping` from `address` - `below` to `address` + `above`.
+void Around(const Mapping& mapping, std::uint64_t address, std::uint64_t below, std::uint64_t above,
+            std::uint64_t* low, std::uint64_t* high) {
+  *low = address - below;
+  if (*low < mapping.start || *low > address)
+    *low = mapping.start;
+  *high = address + above;
+  if (*high > mapping.end || *high < address)
+    *high = mapping.end;
 }
 
 class StreamDirectory {
@@ -354,122 +202,126 @@ class StreamDirectory {
   int m_count = 0;
 };
 
-MapsSurvey g_survey;
-std::atomic<bool> g_writing{false};
+// Lays one dump out, stream by stream.
+class DumpComposer {
+ public:
+  DumpComposer(MiniDumpFile* file, MapsSurvey* survey) : m_file(*file), m_survey(*survey) {}
 
-bool WriteDump(int fd, const CrashInfo* crash) {
-  ucontext_t ownContext;
-  const ucontext_t* context = crash ? crash->context : nullptr;
-  if (!context) {
-    getcontext(&ownContext);
-    context = &ownContext;
+  bool write(const ucontext_t& context, const CrashInfo* crash);
+
+ private:
+  template <typename Entry>
+  md::Location appendList(const Entry* entries, std::uint32_t count) {
+    const std::uint32_t size = static_cast<std::uint32_t>(4 + count * sizeof(Entry));
+    const std::uint32_t rva = m_file.reserve(size);
+    m_file.put(rva, &count, 4);
+    m_file.put(rva + 4, entries, count * sizeof(Entry));
+    return {size, rva};
   }
-  const std::uint32_t threadId = static_cast<std::uint32_t>(CrashThreadId());
-  static DumpFileWriter file;
-  file.reset(fd);
-  StreamDirectory directory;
-  const std::uint32_t directoryRva = file.reserve(sizeof(md::Header) + kMaxStreams * sizeof(md::Directory));
 
-  const md::SystemInfo systemInfo = MakeSystemInfo(&file);
-  directory.add(md::kSystemInfoStream, file.append(&systemInfo, sizeof systemInfo));
+  void surveyMappings();
+  void appendMemory();
+  void appendException(const CrashInfo& crash);
+  bool finish(std::uint32_t headerRva);
 
+  MiniDumpFile& m_file;
+  MapsSurvey& m_survey;
+  StreamDirectory m_directory;
+  md::ContextAmd64 m_registers;
+  md::Location m_context = {};
+  md::MemoryDescriptor m_ranges[2] = {};
+  std::uint32_t m_rangeCount = 0;
+};
+
+bool DumpComposer::write(const ucontext_t& context, const CrashInfo* crash) {
+  const std::uint32_t headerRva = m_file.reserve(sizeof(md::Header) + kMaxStreams * sizeof(md::Directory));
+
+  const md::SystemInfo systemInfo = MakeSystemInfo(&m_file);
+  m_directory.add(md::kSystemInfoStream, m_file.append(&systemInfo, sizeof systemInfo));
   md::MiscInfo misc = {};
   misc.sizeOfInfo = sizeof misc;
   misc.flags1 = md::kMiscInfoProcessId;
   misc.processId = static_cast<std::uint32_t>(CrashProcessId());
-  directory.add(md::kMiscInfoStream, file.append(&misc, sizeof misc));
+  m_directory.add(md::kMiscInfoStream, m_file.append(&misc, sizeof misc));
 
-  static md::ContextAmd64 registers;
-  FillContext(*context, &registers);
-  const md::Location contextLocation = file.append(&registers, sizeof registers);
+  FillContext(context, &m_registers);
+  m_context = m_file.append(&m_registers, sizeof m_registers);
+  surveyMappings();
+  appendMemory();
 
-  MapsSurvey& survey = g_survey;
-  survey.file = &file;
-  survey.stackPointer = registers.rsp;
-  survey.instructionPointer = registers.rip;
-  survey.stack = Mapping();
-  survey.code = Mapping();
-  survey.moduleCount = 0;
-  static ProcMapsReader maps;
-  maps.forEach(&SurveyMapping, &survey);
-
-  // The stack from just below the stack pointer up to the top of its mapping, within limits.
-  md::MemoryDescriptor ranges[2];
-  int rangeCount = 0;
-  if (survey.stack.start != survey.stack.end) {
-    std::uint64_t low = survey.stackPointer - kRedZoneBytes;
-    if (low < survey.stack.start || low > survey.stackPointer)
-      low = survey.stack.start;
-    std::uint64_t high = survey.stack.end;
-    if (high - low > kMaxStackBytes)
-      high = low + kMaxStackBytes;
-    ranges[rangeCount++] = file.appendMemory(low, high - low);
-  }
   md::Thread thread = {};
-  thread.threadId = threadId;
-  thread.stack = rangeCount > 0 ? ranges[0] : md::MemoryDescriptor{registers.rsp, {0, 0}};
-  thread.threadContext = contextLocation;
-  if (survey.code.start != survey.code.end) {
-    std::uint64_t low = survey.instructionPointer - kCodeBytes;
-    if (low < survey.code.start || low > survey.instructionPointer)
-      low = survey.code.start;
-    std::uint64_t high = survey.instructionPointer + kCodeBytes;
-    if (high > survey.code.end || high < survey.instructionPointer)
-      high = survey.code.end;
-    ranges[rangeCount++] = file.appendMemory(low, high - low);
+  thread.threadId = static_cast<std::uint32_t>(CrashThreadId());
+  thread.stack = m_rangeCount > 0 ? m_ranges[0] : md::MemoryDescriptor{m_registers.rsp, {0, 0}};
+  thread.threadContext = m_context;
+  m_directory.add(md::kThreadListStream, appendList(&thread, 1));
+  m_directory.add(md::kMemoryListStream, appendList(m_ranges, m_rangeCount));
+  if (crash && crash->siginfo)
+    appendException(*crash);
+  m_directory.add(md::kModuleListStream,
+                  appendList(m_survey.modules, static_cast<std::uint32_t>(m_survey.moduleCount)));
+  m_directory.add(md::kLinuxMapsStream, m_file.appendFileContent("/proc/self/maps"));
+  m_directory.add(md::kLinuxCommandLineStream, m_file.appendFileContent("/proc/self/cmdline"));
+  return finish(headerRva);
+}
+
+void DumpComposer::surveyMappings() {
+  m_survey.file = &m_file;
+  m_survey.stackPointer = m_registers.rsp;
+  m_survey.instructionPointer = m_registers.rip;
+  m_survey.stack = Mapping();
+  m_survey.code = Mapping();
+  m_survey.moduleCount = 0;
+  static ProcMapsReader maps;
+  maps.forEach(&SurveyMapping, &m_survey);
+}
+
+// The stack from just below the stack pointer upwards, and the code around the faulting instruction.
+void DumpComposer::appendMemory() {
+  std::uint64_t low, high;
+  if (Found(m_survey.stack)) {
+    Around(m_survey.stack, m_survey.stackPointer, kRedZoneBytes, kMaxStackBytes, &low, &high);
+    m_ranges[m_rangeCount++] = m_file.appendMemory(low, high - low);
   }
-
-  struct {
-    std::uint32_t count;
-    md::Thread thread;
-  } __attribute__((packed)) threadList = {1, thread};
-  directory.add(md::kThreadListStream, file.append(&threadList, sizeof threadList));
-
-  const std::uint32_t rangeCount32 = static_cast<std::uint32_t>(rangeCount);
-  const std::uint32_t memoryListRva = file.reserve(4 + rangeCount * sizeof(md::MemoryDescriptor));
-  file.put(memoryListRva, &rangeCount32, 4);
-  file.put(memoryListRva + 4, ranges, rangeCount * sizeof(md::MemoryDescriptor));
-  directory.add(md::kMemoryListStream,
-                {static_cast<std::uint32_t>(4 + rangeCount * sizeof(md::MemoryDescriptor)), memoryListRva});
-
-  if (crash && crash->siginfo) {
-    md::ExceptionStream exception = {};
-    exception.threadId = threadId;
-    // As Linux debuggers read it: the signal, its code and the faulting address.
-    exception.exceptionRecord.exceptionCode = static_cast<std::uint32_t>(crash->signal);
-    exception.exceptionRecord.exceptionFlags = static_cast<std::uint32_t>(crash->siginfo->si_code);
-    exception.exceptionRecord.exceptionAddress =
-        crash->siginfo->si_code > 0 ? reinterpret_cast<std::uintptr_t>(crash->siginfo->si_addr)
-                                    : registers.rip;
-    exception.threadContext = contextLocation;
-    directory.add(md::kExceptionStream, file.append(&exception, sizeof exception));
+  if (Found(m_survey.code)) {
+    Around(m_survey.code, m_survey.instructionPointer, kCodeBytes, kCodeBytes, &low, &high);
+    m_ranges[m_rangeCount++] = m_file.appendMemory(low, high - low);
   }
+}
 
-  const std::uint32_t moduleCount = static_cast<std::uint32_t>(survey.moduleCount);
-  const std::uint32_t moduleListSize = 4 + moduleCount * sizeof(md::Module);
-  const std::uint32_t moduleListRva = file.reserve(moduleListSize);
-  file.put(moduleListRva, &moduleCount, 4);
-  file.put(moduleListRva + 4, survey.modules, moduleCount * sizeof(md::Module));
-  directory.add(md::kModuleListStream, {moduleListSize, moduleListRva});
+// As Linux debuggers read it: the signal, its code and the faulting address.
+void DumpComposer::appendException(const CrashInfo& crash) {
+  md::ExceptionStream exception = {};
+  exception.threadId = static_cast<std::uint32_t>(CrashThreadId());
+  exception.exceptionRecord.exceptionCode = static_cast<std::uint32_t>(crash.signal);
+  exception.exceptionRecord.exceptionFlags = static_cast<std::uint32_t>(crash.siginfo->si_code);
+  // Signals sent by a process carry its id where a fault has its address.
+  exception.exceptionRecord.exceptionAddress =
+      crash.siginfo->si_code > 0 ? reinterpret_cast<std::uintptr_t>(crash.siginfo->si_addr) : m_registers.rip;
+  exception.threadContext = m_context;
+  m_directory.add(md::kExceptionStream, m_file.append(&exception, sizeof exception));
+}
 
-  directory.add(md::kLinuxMapsStream, AppendProcFile(&file, "/proc/self/maps"));
-  directory.add(md::kLinuxCommandLineStream, AppendProcFile(&file, "/proc/self/cmdline"));
-
-  file.put(directoryRva + sizeof(md::Header), directory.entries(),
-           directory.count() * sizeof(md::Directory));
+bool DumpComposer::finish(std::uint32_t headerRva) {
+  const std::uint32_t directoryRva = headerRva + static_cast<std::uint32_t>(sizeof(md::Header));
+  m_file.put(directoryRva, m_directory.entries(), m_directory.count() * sizeof(md::Directory));
+  if (!m_file.ok())
+    return false;
   md::Header header = {};
   header.signature = md::kSignature;
   header.version = md::kVersion;
-  header.streamCount = static_cast<std::uint32_t>(directory.count());
-  header.streamDirectoryRva = directoryRva + sizeof(md::Header);
+  header.streamCount = static_cast<std::uint32_t>(m_directory.count());
+  header.streamDirectoryRva = directoryRva;
   struct timespec now = {};
   clock_gettime(CLOCK_REALTIME, &now);
   header.timeDateStamp = static_cast<std::uint32_t>(now.tv_sec);
-  if (!file.ok())
-    return false;
-  file.put(directoryRva, &header, sizeof header);
-  return file.ok();
+  m_file.put(headerRva, &header, sizeof header);
+  return m_file.ok();
 }
+
+// Only one dump is written at a time; these belong to it.
+std::atomic<bool> g_writing{false};
+MiniDumpFile g_file;
+MapsSurvey g_survey;
 
 }  // namespace
 
@@ -505,7 +357,15 @@ bool MiniDumpWriter::write(DumpFile file, const CrashInfo* info) const {
   bool idle = false;
   if (!g_writing.compare_exchange_strong(idle, true))
     return false;
-  const bool complete = WriteDump(static_cast<int>(file), info);
+  ucontext_t ownContext;
+  const ucontext_t* context = info ? info->context : nullptr;
+  if (!context) {
+    getcontext(&ownContext);
+    context = &ownContext;
+  }
+  g_file.reset(static_cast<int>(file));
+  DumpComposer composer(&g_file, &g_survey);
+  const bool complete = composer.write(*context, info);
   g_writing.store(false);
   return complete;
 }

@@ -32,7 +32,8 @@ void AnnounceCrash() {
 
 __attribute__((noinline)) void CrashByNullWrite() {
   AnnounceCrash();
-  *static_cast<int* volatile>(nullptr) = 1;
+  volatile int* volatile address = nullptr;
+  *address = 1;
 }
 
 __attribute__((noinline)) void CrashByAbort() {
@@ -63,18 +64,24 @@ __attribute__((noinline)) void CrashByBusError() {
   page[0] = 1;
 }
 
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Winfinite-recursion"
 __attribute__((noinline)) int CrashByStackOverflow(int depth) {
   volatile char frame[512];
   frame[depth % sizeof frame] = static_cast<char>(depth);
   return CrashByStackOverflow(depth + 1) + frame[(depth + 1) % sizeof frame];
 }
+#pragma GCC diagnostic pop
 
 void OverflowStack() {
   AnnounceCrash();
   std::exit(CrashByStackOverflow(0));
 }
 
-__attribute__((noinline)) void CrashOnWorkerThread() { CrashByNullWrite(); }
+__attribute__((noinline)) void CrashOnWorkerThread() {
+  CrashByNullWrite();
+  asm volatile("");  // not a tail call: this frame stays on the stack
+}
 
 // One thread faults; a second faults the moment the first one's dump file is created, while the
 // dump is still being written.
