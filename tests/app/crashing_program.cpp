@@ -12,6 +12,8 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QHash>
+#include <functional>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -129,29 +131,22 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   InstallCrashDumpFilter();
 
-  const char* mode = argc > 1 ? argv[1] : "";
-  if (!std::strcmp(mode, "null-write"))
-    CrashByNullWrite();
-  else if (!std::strcmp(mode, "abort"))
-    CrashByAbort();
-  else if (!std::strcmp(mode, "divide"))
-    return CrashByDivision(argc);
-  else if (!std::strcmp(mode, "illegal-instruction"))
-    CrashByIllegalInstruction();
-  else if (!std::strcmp(mode, "bus-error"))
-    CrashByBusError();
-  else if (!std::strcmp(mode, "stack-overflow"))
-    OverflowStack();
-  else if (!std::strcmp(mode, "thread"))
-    std::thread(CrashOnWorkerThread).join();
-  else if (!std::strcmp(mode, "thread-stack-overflow"))
-    std::thread(OverflowStack).join();
-  else if (!std::strcmp(mode, "crash-while-writing"))
-    CrashWhileDumpIsWritten();
-  else if (!std::strcmp(mode, "after-signal-reset"))
-    CrashAfterSignalReset();
-  else if (!std::strcmp(mode, "wait"))
-    WaitForExternalSignal();
-  std::fprintf(stderr, "unknown or survived mode '%s'\n", mode);
+  const QString mode = argc > 1 ? QString::fromUtf8(argv[1]) : QString();
+  const QHash<QString, std::function<void()>> crashes = {
+      {"null-write", CrashByNullWrite},
+      {"abort", CrashByAbort},
+      {"divide", [argc] { std::exit(CrashByDivision(argc)); }},
+      {"illegal-instruction", CrashByIllegalInstruction},
+      {"bus-error", CrashByBusError},
+      {"stack-overflow", OverflowStack},
+      {"thread", [] { std::thread(CrashOnWorkerThread).join(); }},
+      {"thread-stack-overflow", [] { std::thread(OverflowStack).join(); }},
+      {"crash-while-writing", CrashWhileDumpIsWritten},
+      {"after-signal-reset", CrashAfterSignalReset},
+      {"wait", WaitForExternalSignal},
+  };
+  if (const auto crash = crashes.value(mode))
+    crash();
+  std::fprintf(stderr, "unknown or survived mode '%s'\n", qPrintable(mode));
   return 2;
 }
