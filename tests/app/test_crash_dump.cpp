@@ -15,10 +15,12 @@
 namespace {
 
 const QString kCrashingProgram = QStringLiteral(CRASHING_PROGRAM);
+const QString kRendererCrashProgram = QStringLiteral(RENDERER_CRASH_PROGRAM);
 const QRegularExpression kDumpName(QStringLiteral("^v1\\.0-(\\d{8}-\\d{6})-(\\d+)-(\\d+)\\.dmp$"));
 
 struct CrashRun {
   int signal = 0;           // 0 when the program did not die of a signal
+  int exitCode = -1;        // when it ended normally
   long processId = 0;
   QStringList threadIds;    // as the program announced them
   QStringList dumps;        // dump files left in the directory
@@ -60,6 +62,8 @@ CrashRun RunCrash(const QString& directory, const QString& program, const QStrin
     process.waitForFinished();
   } else if (process.exitStatus() == QProcess::CrashExit) {
     run.signal = process.exitCode();
+  } else {
+    run.exitCode = process.exitCode();
   }
   const QRegularExpression announced(QStringLiteral("crashing thread (\\d+)"));
   for (auto match = announced.globalMatch(run.output); match.hasNext();)
@@ -69,7 +73,7 @@ CrashRun RunCrash(const QString& directory, const QString& program, const QStrin
 }
 
 // The debugger's view of a dump: stop reason and the innermost frames.
-QString DebuggerBacktrace(const QString& dump) {
+QString DebuggerBacktrace(const QString& dump, const QString& executable = kCrashingProgram) {
   const QString lldb = QStandardPaths::findExecutable(QStringLiteral("lldb-14"));
   if (lldb.isEmpty())
     return QStringLiteral("lldb-14 missing");
@@ -80,7 +84,7 @@ QString DebuggerBacktrace(const QString& dump) {
   process.setProcessEnvironment(environment);
   process.setProcessChannelMode(QProcess::MergedChannels);
   process.start(lldb, {QStringLiteral("--batch"), QStringLiteral("--no-lldbinit"), QStringLiteral("-c"), dump,
-                       kCrashingProgram, QStringLiteral("-o"), QStringLiteral("bt 12")});
+                       executable, QStringLiteral("-o"), QStringLiteral("bt 12")});
   process.waitForFinished(180000);
   return QString::fromUtf8(process.readAll());
 }
@@ -98,6 +102,7 @@ class TestCrashDump : public QObject {
   void unwritableDirectory_data();
   void unwritableDirectory();
   void debuggerAttached();
+  void rendererCrash();
 };
 
 void TestCrashDump::dumpName_data() {
@@ -245,6 +250,31 @@ void TestCrashDump::debuggerAttached() {
   QCOMPARE(run.threadIds.size(), 1);
   QVERIFY2(run.output.contains("terminated with signal SIGSEGV"), qPrintable(run.output));
   QVERIFY2(run.dumps.isEmpty(), qPrintable(run.dumps.join(' ')));
+}
+
+// A renderer of the browser engine, started from the same executable, writes its own dump: the
+// engine's sub-process start-up does not take the crash handler away.
+void TestCrashDump::rendererCrash() {
+  QTemporaryDir directory;
+  QVERIFY(directory.isValid());
+  const CrashRun run = RunCrash(directory.path(), kRendererCrashProgram, {});
+  QCOMPARE(run.exitCode, 0);
+  const QRegularExpressionMatch renderer =
+      QRegularExpression(QStringLiteral("renderer (\\d+) loaded")).match(run.output);
+  QVERIFY2(renderer.hasMatch(), qPrintable(run.output));
+  QVERIFY2(run.output.contains(QStringLiteral("renderer ended crashed %1").arg(SIGSEGV)), qPrintable(run.output));
+
+  QCOMPARE(run.dumps.size(), 1);
+  const QRegularExpressionMatch name = kDumpName.match(run.dumps.first());
+  QVERIFY2(name.hasMatch(), qPrintable(run.dumps.first()));
+  QCOMPARE(name.captured(2), renderer.captured(1));
+  QCOMPARE(name.captured(3), renderer.captured(1));  // the renderer's main thread
+
+  const QString backtrace =
+      DebuggerBacktrace(directory.filePath(run.dumps.first()), kRendererCrashProgram);
+  QVERIFY2(backtrace.contains(QStringLiteral("stop reason = signal SIGSEGV")), qPrintable(backtrace));
+  QVERIFY2(backtrace.contains(QStringLiteral("frame #0: 0x")) && backtrace.contains("libQt5WebEngineCore"),
+           qPrintable(backtrace));
 }
 
 QTEST_GUILESS_MAIN(TestCrashDump)
