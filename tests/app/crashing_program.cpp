@@ -4,6 +4,7 @@
 // Before crashing it prints "crashing thread <id>" (the system's id of the crashing thread); the
 // mode "wait" prints "ready" and waits for a signal from outside.
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mman.h>
@@ -13,6 +14,8 @@
 
 #include <QApplication>
 #include <QHash>
+#include <atomic>
+#include <chrono>
 #include <functional>
 #include <cstdio>
 #include <cstdlib>
@@ -85,20 +88,54 @@ __attribute__((noinline)) void CrashOnWorkerThread() {
   asm volatile("");  // not a tail call: this frame stays on the stack
 }
 
-// One thread faults; a second faults the moment the first one's dump file is created, while the
-// dump is still being written.
+// Makes standard error a full pipe: whoever writes to it next blocks until DrainStandardError runs.
+int BlockStandardError() {
+  int ends[2];
+  if (pipe2(ends, O_CLOEXEC) != 0 || dup2(ends[1], STDERR_FILENO) < 0)
+    std::exit(3);
+  const int flags = fcntl(STDERR_FILENO, F_GETFL);
+  fcntl(STDERR_FILENO, F_SETFL, flags | O_NONBLOCK);
+  const char filler[512] = {};
+  while (write(STDERR_FILENO, filler, sizeof filler) > 0) {
+  }
+  fcntl(STDERR_FILENO, F_SETFL, flags);
+  return ends[0];
+}
+
+// Empties the pipe behind standard error, forever.
+[[noreturn]] void DrainStandardError(int pipe) {
+  char buffer[4096];
+  for (;;) {
+    if (read(pipe, buffer, sizeof buffer) <= 0)
+      std::exit(3);
+  }
+}
+
+// One thread faults. Its dump writer names the new dump on standard error, a full pipe, and waits
+// there. A second thread faults as soon as the dump file exists; 200 ms later, ample time for the
+// second thread to reach its own handler, the pipe is drained and the first dump completes.
 void CrashWhileDumpIsWritten() {
+  const int pipe = BlockStandardError();
   const int watch = inotify_init1(IN_CLOEXEC);
   if (watch < 0 || inotify_add_watch(watch, ".", IN_CREATE) < 0)
     std::exit(3);
+  static std::atomic<bool> secondCrashing{false};
   std::thread second([watch] {
     char event[sizeof(inotify_event) + 256];
     if (read(watch, event, sizeof event) <= 0)
       std::exit(3);
+    secondCrashing = true;
     CrashOnWorkerThread();
+  });
+  std::thread drain([pipe] {
+    while (!secondCrashing)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    DrainStandardError(pipe);
   });
   std::thread(CrashOnWorkerThread).join();
   second.join();
+  drain.join();
 }
 
 // Resets the crash signals to their default action through the process's global symbol lookup, as

@@ -151,24 +151,31 @@ void TestCrashDump::crashWritesDump_data() {
   QTest::addColumn<QString>("function");
   QTest::addColumn<bool>("onMainThread");
   QTest::addColumn<int>("crashingThreads");  // how many threads announce their crash
+  QTest::addColumn<bool>("namesDump");       // the dump's name reaches standard error
 
-  QTest::newRow("null write") << "null-write" << SIGSEGV << "signal SIGSEGV" << "CrashByNullWrite" << true << 1;
-  QTest::newRow("abort") << "abort" << SIGABRT << "signal SIGABRT" << "CrashByAbort" << true << 1;
-  QTest::newRow("division trap") << "divide" << SIGFPE << "signal SIGFPE" << "CrashByDivision" << true << 1;
-  QTest::newRow("illegal instruction")
-      << "illegal-instruction" << SIGILL << "signal SIGILL" << "CrashByIllegalInstruction" << true << 1;
-  QTest::newRow("bus error") << "bus-error" << SIGBUS << "signal SIGBUS" << "CrashByBusError" << true << 1;
-  QTest::newRow("stack overflow")
-      << "stack-overflow" << SIGSEGV << "signal SIGSEGV" << "CrashByStackOverflow" << true << 1;
-  QTest::newRow("second thread") << "thread" << SIGSEGV << "signal SIGSEGV" << "CrashOnWorkerThread" << false << 1;
-  QTest::newRow("stack overflow on a second thread")
-      << "thread-stack-overflow" << SIGSEGV << "signal SIGSEGV" << "CrashByStackOverflow" << false << 1;
+  QTest::newRow("null write") << "null-write" << SIGSEGV << "signal SIGSEGV" << "CrashByNullWrite"
+                              << true << 1 << true;
+  QTest::newRow("abort") << "abort" << SIGABRT << "signal SIGABRT" << "CrashByAbort"
+                         << true << 1 << true;
+  QTest::newRow("division trap") << "divide" << SIGFPE << "signal SIGFPE" << "CrashByDivision"
+                                 << true << 1 << true;
+  QTest::newRow("illegal instruction") << "illegal-instruction" << SIGILL << "signal SIGILL"
+                                       << "CrashByIllegalInstruction" << true << 1 << true;
+  QTest::newRow("bus error") << "bus-error" << SIGBUS << "signal SIGBUS" << "CrashByBusError"
+                             << true << 1 << true;
+  QTest::newRow("stack overflow") << "stack-overflow" << SIGSEGV << "signal SIGSEGV"
+                                  << "CrashByStackOverflow" << true << 1 << true;
+  QTest::newRow("second thread") << "thread" << SIGSEGV << "signal SIGSEGV" << "CrashOnWorkerThread"
+                                 << false << 1 << true;
+  QTest::newRow("stack overflow on a second thread") << "thread-stack-overflow" << SIGSEGV << "signal SIGSEGV"
+                                                     << "CrashByStackOverflow" << false << 1 << true;
+  // Here the program holds standard error to keep the first dump unfinished.
   QTest::newRow("second thread crashes while the dump is written")
-      << "crash-while-writing" << SIGSEGV << "signal SIGSEGV" << "CrashOnWorkerThread" << false << 2;
-  QTest::newRow("after a library reset the crash signals")
-      << "after-signal-reset" << SIGSEGV << "signal SIGSEGV" << "CrashByNullWrite" << true << 1;
-  QTest::newRow("external kill -SEGV")
-      << "wait" << SIGSEGV << "signal SIGSEGV" << "WaitForExternalSignal" << true << 0;
+      << "crash-while-writing" << SIGSEGV << "signal SIGSEGV" << "CrashOnWorkerThread" << false << 2 << false;
+  QTest::newRow("after a library reset the crash signals") << "after-signal-reset" << SIGSEGV << "signal SIGSEGV"
+                                                           << "CrashByNullWrite" << true << 1 << true;
+  QTest::newRow("external kill -SEGV") << "wait" << SIGSEGV << "signal SIGSEGV" << "WaitForExternalSignal"
+                                       << true << 0 << true;
 }
 
 void TestCrashDump::crashWritesDump() {
@@ -178,6 +185,7 @@ void TestCrashDump::crashWritesDump() {
   QFETCH(QString, function);
   QFETCH(bool, onMainThread);
   QFETCH(int, crashingThreads);
+  QFETCH(bool, namesDump);
 
   QTemporaryDir directory;
   QVERIFY(directory.isValid());
@@ -196,7 +204,8 @@ void TestCrashDump::crashWritesDump() {
   QCOMPARE(run.threadIds.size(), crashingThreads);
   if (crashingThreads > 0)
     QCOMPARE(threadId, run.threadIds.first());
-  QVERIFY2(run.output.contains(run.dumps.first()), qPrintable(run.output));
+  if (namesDump)
+    QVERIFY2(run.output.contains(run.dumps.first()), qPrintable(run.output));
 
   const QString backtrace = DebuggerBacktrace(directory.filePath(run.dumps.first()));
   QVERIFY2(backtrace.contains("stop reason = " + stopReason), qPrintable(backtrace));
