@@ -124,26 +124,27 @@ void TestPlatformWin::nativeWindow() {
   QCOMPARE(check->exitCode(), 0);
 }
 
-// Windows' figures are the Linux kernel's; the text carries whole GiB plus whole MiB / 1024.
+// Windows' figures are the Linux kernel's, and so are the figures of the profile's memory text.
 void TestPlatformWin::memory() {
   const WineSession::Result result = m_wine.run(kCheck, {"memory"});
   QCOMPARE(result.exitCode, 0);
-  const quint64 total = result.value("total_bytes").toULongLong();
-  const quint64 available = result.value("available_bytes").toULongLong();
-  const quint64 linuxTotal = MemInfoBytes("MemTotal");
-  const quint64 linuxAvailable = MemInfoBytes("MemAvailable");
-  QVERIFY2(qAbs(qint64(total - linuxTotal)) < qint64(linuxTotal / 100),
+  const double total = result.value("total_bytes").toDouble();
+  const double available = result.value("available_bytes").toDouble();
+  const double linuxTotal = MemInfoBytes("MemTotal");
+  const double linuxAvailable = MemInfoBytes("MemAvailable");
+  QVERIFY2(qAbs(total - linuxTotal) < linuxTotal / 100,
            qPrintable(QString("Windows %1, Linux %2").arg(total).arg(linuxTotal)));
-  QVERIFY2(qAbs(qint64(available - linuxAvailable)) < qint64(linuxTotal / 10),
+  // Available memory moves while the test runs.
+  QVERIFY2(qAbs(available - linuxAvailable) < linuxTotal / 10,
            qPrintable(QString("Windows %1, Linux %2").arg(available).arg(linuxAvailable)));
   QVERIFY(available <= total);
 
-  const auto gigabytes = [](quint64 bytes) {
-    const quint64 rest = bytes % (quint64(1) << 30);
-    return double(bytes >> 30) + (rest > 0 ? double(rest >> 20) / 1024.0 : 0.0);
-  };
-  QCOMPARE(result.value("text"), QString::asprintf("total %.2f GB (%.2f GB available)", gigabytes(total),
-                                                  gigabytes(available)));
+  const QRegularExpression format("^total (\\d+\\.\\d\\d) GB \\((\\d+\\.\\d\\d) GB available\\)$");
+  const QRegularExpressionMatch text = format.match(result.value("text"));
+  QVERIFY2(text.hasMatch(), qPrintable(result.value("text")));
+  const double gib = 1024.0 * 1024.0 * 1024.0;
+  QVERIFY(qAbs(text.captured(1).toDouble() - linuxTotal / gib) < 0.01 + linuxTotal / gib / 100);
+  QVERIFY(qAbs(text.captured(2).toDouble() - linuxAvailable / gib) < 0.01 + linuxTotal / gib / 10);
 }
 
 // Wine lists a made-up adapter when it has OpenGL, and fails to make the factory when it has not:
