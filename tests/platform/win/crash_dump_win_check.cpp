@@ -25,6 +25,64 @@ DWORD WINAPI CrashingThread(void*) {
   return 0;
 }
 
+// Both threads fault at about the same moment.
+HANDLE g_go = nullptr;
+DWORD WINAPI CrashingTogether(void*) {
+  WaitForSingleObject(g_go, INFINITE);
+  AccessViolation();
+  return 0;
+}
+
+int CrashTwoThreads() {
+  g_go = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE threads[2];
+  for (HANDLE& thread : threads)
+    thread = CreateThread(nullptr, 0, CrashingTogether, nullptr, 0, nullptr);
+  Sleep(100);
+  SetEvent(g_go);
+  WaitForMultipleObjects(2, threads, TRUE, INFINITE);
+  return 3;
+}
+
+// Runs this program with `command` as a debugged child and reports whether the child's access
+// violation came back to the debugger unhandled (second chance), as it must with a debugger attached.
+int CrashUnderDebugger(const char* command) {
+  wchar_t self[MAX_PATH] = {};
+  GetModuleFileNameW(nullptr, self, MAX_PATH);
+  wchar_t commandLine[2 * MAX_PATH] = {};
+  wsprintfW(commandLine, L"\"%s\" %S", self, command);
+  STARTUPINFOW startup = {};
+  startup.cb = sizeof(startup);
+  PROCESS_INFORMATION child = {};
+  if (!CreateProcessW(nullptr, commandLine, nullptr, nullptr, TRUE, DEBUG_ONLY_THIS_PROCESS, nullptr, nullptr,
+                      &startup, &child))
+    return 2;
+  bool secondChance = false;
+  DEBUG_EVENT event;
+  while (WaitForDebugEvent(&event, 60000)) {
+    DWORD status = DBG_CONTINUE;
+    if (event.dwDebugEventCode == CREATE_PROCESS_DEBUG_EVENT && event.u.CreateProcessInfo.hFile)
+      CloseHandle(event.u.CreateProcessInfo.hFile);
+    if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
+      CloseHandle(event.u.LoadDll.hFile);
+    if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
+      const EXCEPTION_DEBUG_INFO& exception = event.u.Exception;
+      if (exception.ExceptionRecord.ExceptionCode == EXCEPTION_ACCESS_VIOLATION) {
+        status = DBG_EXCEPTION_NOT_HANDLED;
+        if (!exception.dwFirstChance) {
+          secondChance = true;
+          TerminateProcess(child.hProcess, 9);
+        }
+      }
+    }
+    ContinueDebugEvent(event.dwProcessId, event.dwThreadId, status);
+    if (event.dwDebugEventCode == EXIT_PROCESS_DEBUG_EVENT)
+      break;
+  }
+  Print("debugger_received", secondChance ? 1 : 0);
+  return 0;
+}
+
 int DumpInto(const char* path) {
   const platform::DumpFile file = platform::CreateDumpFile(path);
   if (!platform::IsValidDumpFile(file))
@@ -45,6 +103,8 @@ int DumpInto(const char* path) {
 
 int main(int argc, char** argv) {
   const std::string command = argc > 1 ? argv[1] : "";
+  if (command == "debug" && argc > 2)
+    return CrashUnderDebugger(argv[2]);
   Print("process", GetCurrentProcessId());
   InstallCrashDumpFilter();
   if (command == "crash") {
@@ -52,10 +112,17 @@ int main(int argc, char** argv) {
   } else if (command == "crash-thread") {
     const HANDLE thread = CreateThread(nullptr, 0, CrashingThread, nullptr, 0, nullptr);
     WaitForSingleObject(thread, INFINITE);
+  } else if (command == "call-filter") {
+    // The filter asked directly, with no fault: it writes a dump unless a debugger is attached.
+    Print("filter_result", TopLevelExceptionFilter(nullptr));
+    return 0;
+  } else if (command == "crash-two-threads") {
+    CrashTwoThreads();
   } else if (command == "dump-into" && argc > 2) {
     return DumpInto(argv[2]);
   } else {
-    std::fprintf(stderr, "usage: crash_dump_win_check crash | crash-thread | dump-into FILE\n");
+    std::fprintf(stderr, "usage: crash_dump_win_check crash | crash-thread | crash-two-threads | call-filter | "
+                         "debug COMMAND | dump-into FILE\n");
     return 64;
   }
   return 3;  // not reached when the filter works

@@ -83,6 +83,9 @@ class TestCrashDumpWin : public QObject {
   void initTestCase();
   void accessViolation_data();
   void accessViolation();
+  void debuggerAttached();
+  void filterAsked_data();
+  void filterAsked();
   void dumpIntoGivenFile();
 
  private:
@@ -98,6 +101,8 @@ void TestCrashDumpWin::accessViolation_data() {
   QTest::addColumn<QString>("command");
   QTest::newRow("main thread") << "crash";
   QTest::newRow("second thread") << "crash-thread";
+  // One dump, by whichever thread got there first; the other does not cut it short.
+  QTest::newRow("two threads at once") << "crash-two-threads";
 }
 
 void TestCrashDumpWin::accessViolation() {
@@ -119,15 +124,49 @@ void TestCrashDumpWin::accessViolation() {
   QVERIFY2(written.isValid() && written >= before && written <= after,
            qPrintable(name.captured(1)));
   QCOMPARE(name.captured(2), result.value("process"));
-  QCOMPARE(name.captured(3), result.value("faulting_thread"));
+  const QStringList faultingThreads = result.values.value("faulting_thread");
+  QVERIFY2(faultingThreads.contains(name.captured(3)), qPrintable(faultingThreads.join(',')));
 
   const MiniDump dump = ParseMiniDump(ReadAll(folder.filePath(dumps[0])));
   QVERIFY(dump.valid);
   QVERIFY(dump.hasException);
   QCOMPARE(dump.exceptionCode, kAccessViolation);
-  QCOMPARE(QString::number(dump.exceptionThreadId), result.value("faulting_thread"));
+  QCOMPARE(QString::number(dump.exceptionThreadId), name.captured(3));
   QVERIFY(dump.threadIds.contains(dump.exceptionThreadId));
   QCOMPARE(dump.processorArchitecture, 0);  // x86
+}
+
+// With a debugger attached the fault is the debugger's: it comes back to it unhandled, no file.
+void TestCrashDumpWin::debuggerAttached() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const WineSession::Result result = m_wine.run(kCheck, {"debug", "crash"}, folder.path());
+  QCOMPARE(result.exitCode, 0);
+  QVERIFY(!result.value("faulting_thread").isEmpty());
+  QCOMPARE(result.value("debugger_received"), QString("1"));
+  QCOMPARE(QDir(folder.path()).entryList({"*.dmp"}, QDir::Files), QStringList());
+}
+
+void TestCrashDumpWin::filterAsked_data() {
+  QTest::addColumn<QStringList>("arguments");
+  QTest::addColumn<QString>("filterResult");
+  QTest::addColumn<int>("dumps");
+  QTest::newRow("no debugger") << QStringList{"call-filter"} << "1" << 1;
+  QTest::newRow("debugger attached") << QStringList{"debug", "call-filter"} << "0" << 0;
+}
+
+// Windows never hands a debugged process's fault to the filter, so the filter's own debugger
+// check is seen only when it is called directly.
+void TestCrashDumpWin::filterAsked() {
+  QFETCH(QStringList, arguments);
+  QFETCH(QString, filterResult);
+  QFETCH(int, dumps);
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const WineSession::Result result = m_wine.run(kCheck, arguments, folder.path());
+  QCOMPARE(result.exitCode, 0);
+  QCOMPARE(result.value("filter_result"), filterResult);
+  QCOMPARE(QDir(folder.path()).entryList({"*.dmp"}, QDir::Files).size(), dumps);
 }
 
 // A dump into a file the caller opened: no fault to describe, and the file stays the caller's.
