@@ -44,6 +44,23 @@ int CrashTwoThreads() {
   return 3;
 }
 
+// Prints what the debugged child sent to the debugger output, as "debug_output=<text>".
+void PrintDebugString(HANDLE process, const OUTPUT_DEBUG_STRING_INFO& info) {
+  const SIZE_T unit = info.fUnicode ? sizeof(wchar_t) : 1;
+  char bytes[1024] = {};
+  const SIZE_T size = info.nDebugStringLength * unit < sizeof(bytes) - 2 ? info.nDebugStringLength * unit
+                                                                           : sizeof(bytes) - 2;
+  ReadProcessMemory(process, info.lpDebugStringData, bytes, size, nullptr);
+  char text[1024] = {};
+  if (info.fUnicode)
+    WideCharToMultiByte(CP_UTF8, 0, reinterpret_cast<const wchar_t*>(bytes), -1, text, sizeof(text) - 1,
+                        nullptr, nullptr);
+  else
+    std::memcpy(text, bytes, sizeof(text) - 1);
+  std::printf("debug_output=%s\n", text);
+  std::fflush(stdout);
+}
+
 // Runs this program with `command` as a debugged child and reports whether the child's access
 // violation came back to the debugger unhandled (second chance), as it must with a debugger attached.
 int CrashUnderDebugger(const char* command) {
@@ -65,6 +82,8 @@ int CrashUnderDebugger(const char* command) {
       CloseHandle(event.u.CreateProcessInfo.hFile);
     if (event.dwDebugEventCode == LOAD_DLL_DEBUG_EVENT && event.u.LoadDll.hFile)
       CloseHandle(event.u.LoadDll.hFile);
+    if (event.dwDebugEventCode == OUTPUT_DEBUG_STRING_EVENT)
+      PrintDebugString(child.hProcess, event.u.DebugString);
     if (event.dwDebugEventCode == EXCEPTION_DEBUG_EVENT) {
       const EXCEPTION_DEBUG_INFO& exception = event.u.Exception;
       if (exception.ExceptionRecord.ExceptionCode == EXCEPTION_ACCESS_VIOLATION) {
@@ -116,13 +135,18 @@ int main(int argc, char** argv) {
     // The filter asked directly, with no fault: it writes a dump unless a debugger is attached.
     Print("filter_result", TopLevelExceptionFilter(nullptr));
     return 0;
+  } else if (command == "dump-named") {
+    // What the filter does without a debugger, here with one to receive the file's name.
+    Print("thread", GetCurrentThreadId());
+    Print("result", CreateMiniDump(platform::kNoDumpFile, nullptr));
+    return 0;
   } else if (command == "crash-two-threads") {
     CrashTwoThreads();
   } else if (command == "dump-into" && argc > 2) {
     return DumpInto(argv[2]);
   } else {
     std::fprintf(stderr, "usage: crash_dump_win_check crash | crash-thread | crash-two-threads | call-filter | "
-                         "debug COMMAND | dump-into FILE\n");
+                         "dump-named | debug COMMAND | dump-into FILE\n");
     return 64;
   }
   return 3;  // not reached when the filter works

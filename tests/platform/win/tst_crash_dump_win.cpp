@@ -86,6 +86,7 @@ class TestCrashDumpWin : public QObject {
   void debuggerAttached();
   void filterAsked_data();
   void filterAsked();
+  void fileNameToDebugger();
   void dumpIntoGivenFile();
 
  private:
@@ -167,6 +168,20 @@ void TestCrashDumpWin::filterAsked() {
   QCOMPARE(result.exitCode, 0);
   QCOMPARE(result.value("filter_result"), filterResult);
   QCOMPARE(QDir(folder.path()).entryList({"*.dmp"}, QDir::Files).size(), dumps);
+}
+
+// The name of a dump file the writer makes goes to the debugger output, relative as it was made.
+void TestCrashDumpWin::fileNameToDebugger() {
+  QTemporaryDir folder;
+  QVERIFY(folder.isValid());
+  const WineSession::Result result = m_wine.run(kCheck, {"debug", "dump-named"}, folder.path());
+  QCOMPARE(result.exitCode, 0);
+  QCOMPARE(result.value("result"), QString("1"));
+  const QStringList dumps = QDir(folder.path()).entryList({"*.dmp"}, QDir::Files);
+  QCOMPARE(dumps.size(), 1);
+  QVERIFY2(dumps[0].endsWith(QString("-%1-%2.dmp").arg(result.value("process"), result.value("thread"))),
+           qPrintable(dumps[0]));
+  QCOMPARE(result.values.value("debug_output"), QStringList{dumps[0]});
 }
 
 // A dump into a file the caller opened: no fault to describe, and the file stays the caller's.
