@@ -27,10 +27,7 @@ fi
 # Windows platform layer: cross-built for 32-bit Windows with mingw-w64 and run under Wine.
 # 32-bit Wine needs the i386 architecture; its DXGI needs 32-bit OpenGL (libgl1, Mesa DRI) and
 # XRandR lets it follow the X screen size.
-if ! dpkg --print-foreign-architectures | grep -qx i386; then
-  dpkg --add-architecture i386
-  apt-get update -qq
-fi
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386 libxrandr2:i386)
 missing=()
 for p in "${windows_packages[@]}"; do
