@@ -25,10 +25,9 @@ if [ ${#missing[@]} -gt 0 ]; then
 fi
 
 # Windows platform layer: cross-built for 32-bit Windows with mingw-w64 and run under Wine.
-# 32-bit Wine needs the i386 architecture; its DXGI needs 32-bit OpenGL (libgl1, Mesa DRI) and
-# XRandR lets it follow the X screen size.
+# 32-bit Wine needs the i386 architecture; its DXGI needs 32-bit OpenGL (libgl1, Mesa DRI).
 dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
-windows_packages=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386 libxrandr2:i386)
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386)
 missing=()
 for p in "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
