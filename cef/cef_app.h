@@ -1,12 +1,13 @@
 #pragma once
 #include "cef/cef_base.h"
+#include "cef/cef_browser_process_handler.h"
+#include "cef/cef_command_line.h"
+#include "cef/cef_render_process_handler.h"
 #include "cef/cef_string.h"
+#include "cef/cef_types.h"
 
-class CefBrowserProcessHandler;
-class CefCommandLine;
-class CefRenderProcessHandler;
-class CefResourceBundleHandler;
 class CefSchemeRegistrar;
+class CefResourceBundleHandler : public virtual CefBaseRefCounted {};
 
 // The application object a process hands to the runtime at start-up. Every method has a default that
 // does nothing or returns no handler.
@@ -21,3 +22,41 @@ class CefApp : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefBrowserProcessHandler> GetBrowserProcessHandler() { return nullptr; }
   virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return nullptr; }
 };
+
+// The process's own arguments.
+struct CefMainArgs {
+  CefMainArgs() = default;
+  CefMainArgs(int argc_, char** argv_) : argc(argc_), argv(argv_) {}
+  int argc = 0;
+  char** argv = nullptr;
+};
+
+// Runtime settings fixed at start-up. Zero and empty mean the runtime's default.
+struct CefSettings {
+  int no_sandbox = 0;
+  int multi_threaded_message_loop = 0;
+  int remote_debugging_port = 0;
+  CefString user_agent;
+  CefString cache_path;
+  CefString locale;
+};
+
+// In a sub-process (a "type" switch on the command line) runs the process's whole life and returns
+// its exit code (0 or more). In the browser process returns -1 at once.
+int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, void* windows_sandbox_info);
+
+// Starts the browser engine in the browser process. Call after the QApplication exists and before any
+// browser is created.
+bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefPtr<CefApp> application,
+                   void* windows_sandbox_info);
+
+// Closes every browser and releases the runtime. Call after the event loop has ended.
+void CefShutdown();
+
+// Ends the runtime's message loop. The Qt event loop is the program's own and keeps running.
+void CefQuitMessageLoop();
+
+void CefEnableHighDPISupport();
+
+// True when called on the given runtime thread (TID_UI: the Qt main thread).
+bool CefCurrentlyOn(cef_thread_id_t thread_id);

@@ -1,0 +1,25 @@
+#pragma once
+#include <QString>
+
+#include "cef/cef_app.h"
+
+class QWebEngineProfile;
+class QWebEnginePage;
+
+// Lets page script call native functions that run in the page's renderer process
+// (CefRegisterExtension, CefV8Value::CreateFunction). The browser-side runtime calls these hooks.
+namespace cef_internal {
+
+// Browser process: once, from CefInitialize, with the profile every browser uses.
+void InstallScriptBridge(QWebEngineProfile* profile);
+
+// Browser process: a page called prompt(). Returns true when the call belonged to the bridge,
+// with the answer for the page in *result; false leaves the prompt to the page's normal handling.
+bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
+                              QString* result);
+
+// Renderer process: from CefExecuteProcess before Chromium runs, when the application has a
+// render-process handler.
+void StartRendererScriptBridge(CefRefPtr<CefApp> application);
+
+}  // namespace cef_internal
