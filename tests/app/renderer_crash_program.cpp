@@ -1,7 +1,9 @@
 // A small browser built like the client: the same executable serves as the browser and as its
 // renderer processes (no zygote, no sandbox), and every process installs the crash dump filter right
 // after its application object. The browser opens a page, then sends its renderer to the engine's
-// crash address, prints "renderer <pid> crashed" or "renderer <pid> ended <status>" and quits.
+// crash address, prints "renderer ended crashed <signal>" (or "otherwise") and quits. With the
+// argument "wait" it prints "ready" once the page is loaded and waits instead (for benchmarks that
+// crash the browser process from outside).
 #include <QApplication>
 #include <QTimer>
 #include <QWebEnginePage>
@@ -45,13 +47,15 @@ int main(int argc, char* argv[]) {
   QWebEngineProfile profile;  // off the record: nothing lands on disk
   QWebEnginePage page(&profile);
   bool crashSent = false;
+  const bool wait = argc > 1 && !std::strcmp(argv[1], "wait");
   QObject::connect(&page, &QWebEnginePage::loadFinished, [&] {
     if (crashSent)
       return;
     crashSent = true;
-    std::printf("renderer %lld loaded\n", page.renderProcessPid());
+    std::printf("renderer %lld loaded\n%s", page.renderProcessPid(), wait ? "ready\n" : "");
     std::fflush(stdout);
-    page.load(QUrl(QStringLiteral("chrome://crash")));
+    if (!wait)
+      page.load(QUrl(QStringLiteral("chrome://crash")));
   });
   QObject::connect(&page, &QWebEnginePage::renderProcessTerminated,
                    [&](QWebEnginePage::RenderProcessTerminationStatus status, int exitCode) {
@@ -61,7 +65,8 @@ int main(int argc, char* argv[]) {
                      std::fflush(stdout);
                      application.quit();
                    });
-  QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(2); });
+  if (!wait)
+    QTimer::singleShot(60000, &application, [] { QCoreApplication::exit(2); });
   page.setHtml(QStringLiteral("<p>about to crash</p>"));
   return application.exec();
 }
