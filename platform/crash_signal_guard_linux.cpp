@@ -23,9 +23,8 @@ bool IsCrashSignal(int signal) {
   return signal == SIGSEGV || signal == SIGABRT || signal == SIGBUS || signal == SIGFPE || signal == SIGILL;
 }
 
-bool ResetsToDefault(const struct sigaction* action) {
-  return action && !(action->sa_flags & SA_SIGINFO) && action->sa_handler == SIG_DFL;
-}
+// A null handler is the default action, whichever member of the handler union was set.
+bool ResetsToDefault(const struct sigaction* action) { return action && action->sa_handler == SIG_DFL; }
 
 }  // namespace
 

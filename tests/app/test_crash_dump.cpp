@@ -234,8 +234,9 @@ void TestCrashDump::unwritableDirectory() {
         "mount -t tmpfs -o ro tmpfs \"$1\" 2>/dev/null || exit 125; cd \"$1\" && exec \"$2\" null-write");
     run = RunCrash(directory.path(), unshare,
                    {"--mount", "sh", "-c", script, "sh", directory.path(), kCrashingProgram});
-    if (run.signal == 0 && run.output.isEmpty())
-      QSKIP("no mount namespaces here (needs root with CAP_SYS_ADMIN)");
+    // Without the rights for a mount namespace the program never runs.
+    if (run.signal == 0 && run.threadIds.isEmpty())
+      QSKIP(qPrintable("no read-only mount here (needs root with CAP_SYS_ADMIN): " + run.output.trimmed()));
   } else {
     run = RunCrash(QStringLiteral("/sys"), kCrashingProgram, {QStringLiteral("null-write")});
     run.dumps = QDir(QStringLiteral("/sys")).entryList({QStringLiteral("*.dmp")}, QDir::Files);
