@@ -29,8 +29,8 @@ struct CrashRun {
   QString output;
 };
 
-// Runs the crashing program in `directory` through `program` + `arguments`; for the mode "wait" it
-// sends SIGSEGV once the program is ready.
+// Runs `program` with `arguments` in `directory` until it ends; with `killWhenReady` it sends
+// SIGSEGV after the program's first line of output.
 CrashRun RunCrash(const QString& directory, const QString& program, const QStringList& arguments,
                   bool killWhenReady = false) {
   CrashRun run;
