@@ -1,16 +1,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/crash_dump.h"
 #include "app/init_cef.h"
 #include "cef/cef_app.h"
 #include "ui/quillmere.h"
 
 int main(int argc, char* argv[]) {
   QApplication* application = new QApplication(argc, argv);
-
-  // CRASH FILTER: the crash dump writer's filter is installed here, right after the application
-  // object and before the browser runtime starts.
-
+  InstallCrashDumpFilter();
   InitCef();
 
   Quillmere* window = new Quillmere();

@@ -1,12 +1,51 @@
 #pragma once
+#include <QFile>
 #include <QMap>
+#include <QSslCertificate>
+#include <QSslKey>
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
-// A minimal HTTP server on 127.0.0.1 for runtime tests: fixed pages by path, everything else 404.
+// Accepts TLS connections with a fixed self-signed certificate when one is given.
+class TlsServer : public QTcpServer {
+ public:
+  void setIdentity(const QString& certificateFile, const QString& keyFile) {
+    QFile certificate(certificateFile), key(keyFile);
+    if (certificate.open(QIODevice::ReadOnly))
+      m_certificate = QSslCertificate(&certificate);
+    if (key.open(QIODevice::ReadOnly))
+      m_key = QSslKey(&key, QSsl::Rsa);
+  }
+
+ protected:
+  void incomingConnection(qintptr descriptor) override {
+    if (m_certificate.isNull()) {
+      QTcpServer::incomingConnection(descriptor);
+      return;
+    }
+    auto* socket = new QSslSocket(this);
+    socket->setSocketDescriptor(descriptor);
+    socket->setLocalCertificate(m_certificate);
+    socket->setPrivateKey(m_key);
+    addPendingConnection(socket);
+    socket->startServerEncryption();
+  }
+
+ private:
+  QSslCertificate m_certificate;
+  QSslKey m_key;
+};
+
+// A minimal HTTP (or HTTPS) server on 127.0.0.1 for runtime tests: fixed pages by path, everything
+// else 404.
 class PageServer : public QObject {
  public:
-  PageServer() {
+  // With a certificate and key (PEM files) it speaks HTTPS.
+  explicit PageServer(const QString& certificateFile = QString(), const QString& keyFile = QString()) {
+    if (!certificateFile.isEmpty())
+      m_server.setIdentity(certificateFile, keyFile);
+    m_scheme = certificateFile.isEmpty() ? "http" : "https";
     m_server.listen(QHostAddress::LocalHost, 0);
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
       while (QTcpSocket* socket = m_server.nextPendingConnection()) {
@@ -18,7 +57,7 @@ class PageServer : public QObject {
 
   void setPage(const QByteArray& path, const QByteArray& html) { m_pages[path] = html; }
   QString url(const QString& path, const QString& host = "127.0.0.1") const {
-    return QString("http://%1:%2%3").arg(host).arg(m_server.serverPort()).arg(path);
+    return QString("%1://%2:%3%4").arg(m_scheme, host).arg(m_server.serverPort()).arg(path);
   }
 
  private:
@@ -37,7 +76,8 @@ class PageServer : public QObject {
     socket->disconnectFromHost();
   }
 
-  QTcpServer m_server;
+  TlsServer m_server;
+  QString m_scheme;
   QMap<QByteArray, QByteArray> m_pages;
   QMap<QTcpSocket*, QByteArray> m_requests;
 };

@@ -1,5 +1,5 @@
 #include <QApplication>
-#include <QTemporaryDir>
+#include <QDir>
 #include <QWebEngineView>
 #include <QtTest>
 
@@ -20,13 +20,17 @@ class RecordingClient : public CefClient,
                         public CefLifeSpanHandler,
                         public CefLoadHandler,
                         public CefContextMenuHandler,
-                        public CefKeyboardHandler {
+                        public CefKeyboardHandler,
+                        public CefRequestHandler {
  public:
+  enum class CertificateAnswer { Now, Later, Decline };
+
   CefRefPtr<CefDisplayHandler> GetDisplayHandler() override { return this; }
   CefRefPtr<CefLifeSpanHandler> GetLifeSpanHandler() override { return this; }
   CefRefPtr<CefLoadHandler> GetLoadHandler() override { return this; }
   CefRefPtr<CefContextMenuHandler> GetContextMenuHandler() override { return this; }
   CefRefPtr<CefKeyboardHandler> GetKeyboardHandler() override { return this; }
+  CefRefPtr<CefRequestHandler> GetRequestHandler() override { return this; }
 
   void OnTitleChange(CefRefPtr<CefBrowser>, const CefString& title) override {
     titles << QString::fromStdU16String(title.ToString16());
@@ -55,11 +59,29 @@ class RecordingClient : public CefClient,
     return false;
   }
 
+  bool OnCertificateError(CefRefPtr<CefBrowser>, cef_cert_error_t error, const CefString& url,
+                          CefRefPtr<CefSSLInfo>, CefRefPtr<CefRequestCallback> callback) override {
+    certificateErrors << QString("%1 %2").arg(error).arg(Text(url));
+    switch (certificateAnswer) {
+      case CertificateAnswer::Now:
+        callback->Continue(true);
+        return true;
+      case CertificateAnswer::Later:
+        pendingCertificate = callback;
+        return true;
+      case CertificateAnswer::Decline:
+        return false;
+    }
+    return false;
+  }
+
   static QString Text(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
 
   bool allowPopups = false;
+  CertificateAnswer certificateAnswer = CertificateAnswer::Now;
+  CefRefPtr<CefRequestCallback> pendingCertificate;
   std::vector<CefRefPtr<CefBrowser>> browsers;
-  QStringList titles, popups, loadErrors, menus, keys;
+  QStringList titles, popups, loadErrors, menus, keys, certificateErrors;
   QList<int> closed;
 
  private:
@@ -102,6 +124,8 @@ class TestBrowserRuntime : public QObject {
   void keysReachHandlerAfterCrossSiteNavigation();
   void contextMenuOfPage();
   void devToolsAreBrowsersOfTheirOwn();
+  void certificateErrorsAskTheHandler_data();
+  void certificateErrorsAskTheHandler();
 
  private:
   // A browser showing the server's "/" page, once its title has arrived; null on time-out.
@@ -268,6 +292,46 @@ void TestBrowserRuntime::devToolsAreBrowsersOfTheirOwn() {
   QTRY_COMPARE(m_client->closed, QList<int>{devTools->GetIdentifier()});
 }
 
+void TestBrowserRuntime::certificateErrorsAskTheHandler_data() {
+  QTest::addColumn<int>("answer");
+  QTest::addColumn<QString>("host");
+  QTest::addColumn<bool>("loads");
+  // Chromium remembers an accepted certificate per host for the session, but not a refused one.
+  QTest::newRow("not handled") << int(RecordingClient::CertificateAnswer::Decline) << "127.0.0.1" << false;
+  QTest::newRow("continue at once") << int(RecordingClient::CertificateAnswer::Now) << "127.0.0.1" << true;
+  QTest::newRow("continue later") << int(RecordingClient::CertificateAnswer::Later) << "localhost" << true;
+}
+
+// A self-signed certificate is reported with Chromium's number; Continue(true), now or later,
+// loads the page, and a handler that does not take the error leaves the load failed.
+void TestBrowserRuntime::certificateErrorsAskTheHandler() {
+  QFETCH(int, answer);
+  QFETCH(QString, host);
+  QFETCH(bool, loads);
+  PageServer tlsServer(QStringLiteral(TEST_DATA_DIR "/test_server.crt"), QStringLiteral(TEST_DATA_DIR "/test_server.key"));
+  tlsServer.setPage("/secure", "<html><head><title>Secure</title></head><body>secure</body></html>");
+  m_client->certificateAnswer = RecordingClient::CertificateAnswer(answer);
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
+  QVERIFY(browser);
+
+  browser->GetMainFrame()->LoadURL(tlsServer.url("/secure", host).toStdU16String());
+  QTRY_COMPARE_WITH_TIMEOUT(m_client->certificateErrors,
+                            QStringList{QString("%1 %2").arg(int(ERR_CERT_AUTHORITY_INVALID)).arg(tlsServer.url("/secure", host))},
+                            10000);
+  if (m_client->pendingCertificate) {
+    QTest::qWait(200);
+    QVERIFY(!m_client->titles.contains("Secure"));
+    m_client->pendingCertificate->Continue(true);
+    m_client->pendingCertificate->Continue(false);  // a second answer changes nothing
+  }
+  if (loads) {
+    QTRY_VERIFY_WITH_TIMEOUT(m_client->titles.contains("Secure"), 10000);
+  } else {
+    QTRY_VERIFY_WITH_TIMEOUT(!m_client->loadErrors.isEmpty(), 10000);
+    QVERIFY(!m_client->titles.contains("Secure"));
+  }
+}
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   CefMainArgs args(argc, argv);
@@ -275,7 +339,10 @@ int main(int argc, char* argv[]) {
   if (subProcessExit >= 0)
     return subProcessExit;
 
-  QTemporaryDir storage;
+  // Chromium still writes into its storage while the process ends, so a temporary folder would
+  // come back after removal: one fixed folder, emptied at the start of each run.
+  QDir storage(QDir::temp().filePath("quillmere-test-browser-runtime"));
+  storage.removeRecursively();
   CefSettings settings;
   settings.no_sandbox = 1;
   settings.cache_path = storage.path().toStdString();
