@@ -84,7 +84,7 @@ void BrowserWindow::WatchFocusProxy() {
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_view) {
     if (event->type() == QEvent::ChildAdded)
-      QMetaObject::invokeMethod(this, &BrowserWindow::WatchFocusProxy, Qt::QueuedConnection);
+      static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
     return QWidget::eventFilter(watched, event);
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
