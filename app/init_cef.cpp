@@ -7,7 +7,6 @@
 #include "cef/cef_app.h"
 #include "ceffile/client_app_renderer.h"
 #include "ceffile/simple_app.h"
-#include "platform/narrow_text.h"
 #include "platform/process_arguments.h"
 
 namespace {
@@ -26,8 +25,7 @@ bool InitCef() {
   settings.multi_threaded_message_loop = 1;
   settings.remote_debugging_port = 8088;
   settings.user_agent = CefString(std::string(kUserAgent));
-  const std::string cachePath =
-      platform::ToNarrow(QCoreApplication::applicationDirPath() + "/LocalStorage").toStdString();
+  const std::string cachePath = (QCoreApplication::applicationDirPath() + "/LocalStorage").toStdString();  // UTF-8
   settings.cache_path = CefString(cachePath);
 
   CefMainArgs main_args(platform::ProcessArguments());

@@ -1,6 +1,7 @@
 #include <QApplication>
 #include <QIcon>
 
+#include "app/crash_dump.h"
 #include "app/init_cef.h"
 #include "cef/cef_app.h"
 #include "ui/quillmere.h"
@@ -23,10 +24,7 @@ QCoreApplication* CreateApplication(int& argc, char* argv[]) {
 
 int main(int argc, char* argv[]) {
   QCoreApplication* application = CreateApplication(argc, argv);
-
-  // CRASH FILTER: the crash dump writer's filter is installed here, right after the application
-  // object and before the browser runtime starts.
-
+  InstallCrashDumpFilter();
   InitCef();
 
   Quillmere* window = new Quillmere();

@@ -83,8 +83,12 @@ void BrowserWindow::WatchFocusProxy() {
 
 bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
   if (watched == m_view) {
-    if (event->type() == QEvent::ChildAdded)
-      static_cast<QChildEvent*>(event)->child()->installEventFilter(this);
+    if (event->type() == QEvent::ChildAdded) {
+      // The new child is the next focus proxy; the view adopts it a moment later.
+      if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
+        child->installEventFilter(this);
+      QMetaObject::invokeMethod(this, &BrowserWindow::WatchFocusProxy, Qt::QueuedConnection);
+    }
     return QWidget::eventFilter(watched, event);
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)

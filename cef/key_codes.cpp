@@ -94,6 +94,7 @@ std::vector<CefKeyEvent> ToCefKeyEvents(const QKeyEvent& event) {
   if (!text.isEmpty() && text.at(0).isPrint()) {
     key.type = KEYEVENT_CHAR;
     key.character = text.at(0).unicode();
+    key.windows_key_code = key.character;  // a character event carries the character, as WM_CHAR does
     key.unmodified_character = key.character;
     events.push_back(key);
   }

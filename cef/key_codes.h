@@ -11,7 +11,7 @@ namespace cef_internal {
 int WindowsKeyCode(int qtKey, bool keypad);
 
 // The key events a Qt key event stands for: a press gives KEYEVENT_RAWKEYDOWN followed by
-// KEYEVENT_CHAR when it types text; a release gives KEYEVENT_KEYUP (none for auto-repeat releases).
+// KEYEVENT_CHAR (whose key code is the character) when it types text; a release gives KEYEVENT_KEYUP (none for auto-repeat releases).
 std::vector<CefKeyEvent> ToCefKeyEvents(const QKeyEvent& event);
 
 }  // namespace cef_internal

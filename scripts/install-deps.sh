@@ -11,12 +11,25 @@ packages=(
   libpci-dev libx11-dev libxrandr-dev
   xvfb xdotool x11-utils imagemagick
   openssl ca-certificates curl python3
-  lldb-14 llvm-14
+  lldb-14 llvm-14 gdb tzdata
   fonts-noto-cjk
 )
 
 missing=()
 for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
+done
+if [ ${#missing[@]} -gt 0 ]; then
+  apt-get update -qq
+  apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+
+# Windows platform layer: cross-built for 32-bit Windows with mingw-w64 and run under Wine.
+# 32-bit Wine needs the i386 architecture; its DXGI needs 32-bit OpenGL (libgl1, Mesa DRI).
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+windows_packages=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386)
+missing=()
+for p in "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then

@@ -63,7 +63,7 @@ bool Quillmere::eventFilter(QObject* watched, QEvent* event) {
 
 void Quillmere::InitBrowser() {
   Logger::instance()->shell("InitBrowser Come In");
-  const std::string url = platform::ToNarrow(m_url).toStdString();
+  const std::string url = m_url.toStdString();  // UTF-8
   const CefWindowHandle hwnd = CefWindowHandle(ui->lblWeb->winId());
 
   // Qt's right and bottom are the last pixels inside: the browser starts one pixel short of the
