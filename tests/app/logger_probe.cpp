@@ -3,7 +3,11 @@
 // it with a private XDG_RUNTIME_DIR, so that its first-process lock meets only other probes.
 //
 //   logger_probe --tag      prints the log tag and ends
+//   logger_probe --around-application
+//                           logs "before", "during" and "after" around the life of its application
+//                           object, then ends
 //   logger_probe            reads commands from stdin, one per line, and answers each with one line:
+//     ready                             "ok", without touching the logger
 //     tag                               the log tag
 //     log <channel> <hex bytes>         logs the bytes through shell, debug or error; "ok"
 //     writers <processes> <threads> <lines>
@@ -12,6 +16,7 @@
 //     spawn <program> [args...]         starts a program detached; its pid
 //     exec                              replaces this process by "logger_probe --tag"
 
+#include <sys/prctl.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -19,6 +24,7 @@
 #include <QFile>
 #include <QProcess>
 #include <QTextStream>
+#include <csignal>
 #include <cstdio>
 #include <iostream>
 #include <string>
@@ -63,6 +69,7 @@ void Writers(int processes, int threads, int lines) {
   for (int i = 1; i < processes; ++i) {
     const pid_t pid = fork();
     if (pid == 0) {
+      prctl(PR_SET_PDEATHSIG, SIGKILL);  // never outlive a probe that the test had to kill
       RunWriters(i, threads, lines);
       _exit(0);
     }
@@ -76,6 +83,16 @@ void Writers(int processes, int threads, int lines) {
 }  // namespace
 
 int main(int argc, char* argv[]) {
+  if (argc > 1 && std::string(argv[1]) == "--around-application") {
+    Logger::instance()->shell("before");
+    {
+      QCoreApplication app(argc, argv);
+      Logger::instance()->shell("during");
+    }
+    Logger::instance()->shell("after");
+    return 0;
+  }
+
   QCoreApplication app(argc, argv);
   QTextStream out(stdout);
   if (app.arguments().contains("--tag")) {
@@ -87,7 +104,9 @@ int main(int argc, char* argv[]) {
   while (std::getline(std::cin, input)) {
     const QStringList words = QString::fromStdString(input).split(' ');
     const QString command = words.value(0);
-    if (command == "tag") {
+    if (command == "ready") {
+      out << "ok";
+    } else if (command == "tag") {
       out << Logger::instance()->tag();
     } else if (command == "log") {
       Log(words.value(1), QByteArray::fromHex(words.value(2).toLatin1()).toStdString());

@@ -214,6 +214,7 @@ class TestLogger : public QObject {
   void lineFormat_data();
   void lineFormat();
   void onlyShellWrites();
+  void linesOutsideTheApplicationsLife();
   void firstAndLaterProcesses_data();
   void firstAndLaterProcesses();
   void lockNotPassedToOtherPrograms();
@@ -284,6 +285,29 @@ void TestLogger::onlyShellWrites() {
   QCOMPARE(SplitLine(lines.first()), QByteArray("to shell"));
 }
 
+// Without an application object there is no application directory: a line logged before it exists
+// is dropped (not written into a "ZULLog" at the file system's root); one logged after it has gone
+// still reaches the application's folder.
+void TestLogger::linesOutsideTheApplicationsLife() {
+  PrivateAppDir home(LOGGER_PROBE);
+  QVERIFY(home.isValid());
+  const bool rootLogExisted = QFileInfo::exists("/ZULLog");
+  QProcess probe;
+  probe.setProcessEnvironment(home.environment());
+  probe.start(home.program(), {"--around-application"});
+  QVERIFY(probe.waitForFinished(kAnswerTimeoutMs));
+  QCOMPARE(probe.exitCode(), 0);
+
+  const QStringList files = QDir(home.filePath("ZULLog")).entryList(QDir::Files);
+  QCOMPARE(files.size(), 1);
+  const QList<QByteArray> lines = Lines(ReadAll(home.filePath("ZULLog/" + files.first())));
+  QCOMPARE(lines.size(), 2);
+  QCOMPARE(SplitLine(lines.at(0)), QByteArray("during"));
+  QCOMPARE(SplitLine(lines.at(1)), QByteArray("after"));
+  if (!rootLogExisted)
+    QVERIFY(!QFileInfo::exists("/ZULLog"));
+}
+
 void TestLogger::firstAndLaterProcesses_data() {
   QTest::addColumn<Ending>("ending");
   QTest::newRow("holders exit") << Ending::Exit;
@@ -298,7 +322,10 @@ void TestLogger::firstAndLaterProcesses() {
   PrivateAppDir home(LOGGER_PROBE);
   QVERIFY(home.isValid());
 
+  // The lock is taken while the program starts, before anything is logged.
   auto first = std::make_unique<Probe>(home);
+  QCOMPARE(first->ask("ready"), QString("ok"));
+  QVERIFY(StartAndReadTag(home).endsWith('r'));
   QVERIFY(first->ask("tag").endsWith('b'));
   auto second = std::make_unique<Probe>(home);
   QVERIFY(second->ask("tag").endsWith('r'));
