@@ -30,19 +30,26 @@ void Place(const PrivateAppDir& home, const QString& name, Form form, const QByt
 struct Learned {
   QJsonObject fields;  // startUrl, version, osName
   QString debugOutput;
+  QString failure;
 };
 
-// Runs the probe with the row's files; fails the test if it crashes or prints something other
-// than its JSON line.
-Learned RunProbe(const PrivateAppDir& home) {
+// Runs the probe with the row's files. False, with `failure` set, when it crashes, hangs or prints
+// something other than its JSON line.
+bool RunProbe(const PrivateAppDir& home, Learned* learned) {
   QProcess probe;
   probe.setProcessEnvironment(home.environment());
   probe.start(home.program(), QStringList());
   if (!probe.waitForFinished(30000) || probe.exitStatus() != QProcess::NormalExit ||
-      probe.exitCode() != 0)
-    return {QJsonObject{{"failure", "the probe crashed or hung"}}, QString()};
-  return {QJsonDocument::fromJson(probe.readAllStandardOutput()).object(),
-          QString::fromUtf8(probe.readAllStandardError())};
+      probe.exitCode() != 0) {
+    learned->failure = "the probe crashed or hung: " + probe.errorString();
+    return false;
+  }
+  const QByteArray output = probe.readAllStandardOutput();
+  learned->fields = QJsonDocument::fromJson(output).object();
+  learned->debugOutput = QString::fromUtf8(probe.readAllStandardError());
+  learned->failure = "unexpected output: " + QString::fromUtf8(output);
+  return learned->fields.contains("startUrl") && learned->fields.contains("version") &&
+         learned->fields.contains("osName");
 }
 
 QByteArray Encoded(const char* codec, const QString& text) {
@@ -107,6 +114,18 @@ void TestClientProfile::startUrl_data() {
   QTest::newRow("binary garbage") << Form::File << QByteArray("\x00\xff\xfe<\x01name", 9) << "";
   QTest::newRow("missing") << Form::Missing << QByteArray() << "";
   QTest::newRow("folder in its place") << Form::Folder << QByteArray() << "";
+
+  // Hostile files: an entity that refers to a local file is not read into the address (the file is
+  // refused as a whole), and an entity bomb neither hangs the program nor exhausts its memory.
+  QTest::newRow("external entity") << Form::File
+      << QByteArray(R"(<?xml version="1.0"?><!DOCTYPE root [<!ENTITY secret SYSTEM "file:///etc/hostname">]>)"
+                    R"(<root><name url="x&secret;"/></root>)")
+      << "";
+  QByteArray bomb = R"(<?xml version="1.0"?><!DOCTYPE root [<!ENTITY e0 "ha">)";
+  for (int i = 1; i < 30; ++i)
+    bomb += QString(R"(<!ENTITY e%1 "&e%2;&e%2;">)").arg(i).arg(i - 1).toLatin1();
+  bomb += R"(]><root><name url="&e29;"/></root>)";
+  QTest::newRow("entity bomb") << Form::File << bomb << "";
 }
 
 void TestClientProfile::startUrl() {
@@ -117,8 +136,8 @@ void TestClientProfile::startUrl() {
   QVERIFY(home.isValid());
   Place(home, "ConfigureFile.xml", form, content);
 
-  const Learned learned = RunProbe(home);
-  QVERIFY2(learned.fields.contains("startUrl"), QJsonDocument(learned.fields).toJson().constData());
+  Learned learned;
+  QVERIFY2(RunProbe(home, &learned), qPrintable(learned.failure));
   QCOMPARE(learned.fields.value("startUrl").toString(), startUrl);
 }
 
@@ -160,8 +179,8 @@ void TestClientProfile::installedVersion() {
   Place(home, "Config.db", form, content);
   const QStringList before = QDir(home.path()).entryList(QDir::NoDotAndDotDot | QDir::AllEntries);
 
-  const Learned learned = RunProbe(home);
-  QVERIFY2(learned.fields.contains("version"), QJsonDocument(learned.fields).toJson().constData());
+  Learned learned;
+  QVERIFY2(RunProbe(home, &learned), qPrintable(learned.failure));
   QCOMPARE(learned.fields.value("version").toString(), version);
   QVERIFY2(learned.debugOutput.contains("Find Key:  " + keys + "\n"), qPrintable(learned.debugOutput));
 
@@ -179,7 +198,8 @@ void TestClientProfile::installedVersion() {
 void TestClientProfile::operatingSystemLine() {
   PrivateAppDir home(PROFILE_PROBE);
   QVERIFY(home.isValid());
-  const Learned learned = RunProbe(home);
+  Learned learned;
+  QVERIFY2(RunProbe(home, &learned), qPrintable(learned.failure));
   QCOMPARE(learned.fields.value("osName").toString(), QSysInfo::prettyProductName());
 
   const QDir logDir(home.filePath("ZULLog"));
