@@ -75,10 +75,13 @@ void Logger::write(std::string message, QString fileName) {
   line += "\r\n";
 
   // The folder is made only when the file cannot be opened: one look-up less per line, and a folder
-  // removed while the program runs still comes back with the next line.
-  if (!platform::AppendToFile(m_path, line) && QDir().mkdir(dir))
+  // removed while the program runs still comes back with the next line. The second attempt follows
+  // whether or not this mkdir succeeded: another process or thread may have just made the folder.
+  // If that fails too the line is dropped; the next call tries again.
+  if (!platform::AppendToFile(m_path, line)) {
+    QDir().mkdir(dir);
     platform::AppendToFile(m_path, line);
-  // Otherwise the line is dropped; the next call tries again.
+  }
 }
 
 // "<application directory>/ZULLog", or empty while no application object has told the directory:

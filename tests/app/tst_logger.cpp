@@ -218,6 +218,7 @@ class TestLogger : public QObject {
   void firstAndLaterProcesses_data();
   void firstAndLaterProcesses();
   void lockNotPassedToOtherPrograms();
+  void appendsFromManyProcessesStayWhole_data();
   void appendsFromManyProcessesStayWhole();
   void unwritableFolderDropsLines_data();
   void unwritableFolderDropsLines();
@@ -364,33 +365,49 @@ void TestLogger::lockNotPassedToOtherPrograms() {
   }
 }
 
+void TestLogger::appendsFromManyProcessesStayWhole_data() {
+  QTest::addColumn<int>("rounds");
+  QTest::addColumn<int>("processes");
+  QTest::addColumn<int>("threads");
+  QTest::addColumn<int>("lines");
+  QTest::newRow("long run of short and long lines") << 1 << 4 << 3 << 250;
+  // The first lines all find no ZULLog folder and race to make it.
+  QTest::newRow("first lines make the folder together") << 60 << 8 << 2 << 2;
+}
+
 // Several processes, each with several threads, append to the same file (one tag, as forked
 // copies of one probe): every line arrives once, whole, and in each writer's order.
 void TestLogger::appendsFromManyProcessesStayWhole() {
-  const int processes = 4, threads = 3, lines = 250;
-  PrivateAppDir home(LOGGER_PROBE);
-  QVERIFY(home.isValid());
-  Probe probe(home);
-  const QString tag = probe.ask("tag");
-  QCOMPARE(probe.ask(QString("writers %1 %2 %3").arg(processes).arg(threads).arg(lines)),
-           QString("ok"));
-
-  const QList<QByteArray> written = Lines(ReadAll(ShellFile(home, tag)));
-  QCOMPARE(written.size(), processes * threads * lines);
+  QFETCH(int, rounds);
+  QFETCH(int, processes);
+  QFETCH(int, threads);
+  QFETCH(int, lines);
   static const QRegularExpression shape(R"(^p(\d+) t(\d+) l(\d+) (x+)$)");
-  QHash<QString, int> nextLine;  // per writer "p t": the line it must write next
-  for (const QByteArray& line : written) {
-    const QByteArray text = SplitLine(line);
-    const QRegularExpressionMatch match = shape.match(QString::fromLatin1(text));
-    QVERIFY2(match.hasMatch(), text.left(80).constData());
-    const int p = match.captured(1).toInt(), t = match.captured(2).toInt(),
-              l = match.captured(3).toInt();
-    QCOMPARE(match.capturedLength(4), 1 + (l * 997 + t * 131 + p * 17) % 6000);
-    const QString writer = match.captured(1) + " " + match.captured(2);
-    QCOMPARE(l, nextLine.value(writer));
-    nextLine[writer] = l + 1;
+
+  for (int round = 0; round < rounds; ++round) {
+    PrivateAppDir home(LOGGER_PROBE);
+    QVERIFY(home.isValid());
+    Probe probe(home);
+    const QString tag = probe.ask("tag");
+    QCOMPARE(probe.ask(QString("writers %1 %2 %3").arg(processes).arg(threads).arg(lines)),
+             QString("ok"));
+
+    const QList<QByteArray> written = Lines(ReadAll(ShellFile(home, tag)));
+    QCOMPARE(written.size(), processes * threads * lines);
+    QHash<QString, int> nextLine;  // per writer "p t": the line it must write next
+    for (const QByteArray& line : written) {
+      const QByteArray text = SplitLine(line);
+      const QRegularExpressionMatch match = shape.match(QString::fromLatin1(text));
+      QVERIFY2(match.hasMatch(), text.left(80).constData());
+      const int p = match.captured(1).toInt(), t = match.captured(2).toInt(),
+                l = match.captured(3).toInt();
+      QCOMPARE(match.capturedLength(4), 1 + (l * 997 + t * 131 + p * 17) % 6000);
+      const QString writer = match.captured(1) + " " + match.captured(2);
+      QCOMPARE(l, nextLine.value(writer));
+      nextLine[writer] = l + 1;
+    }
+    QCOMPARE(nextLine.size(), processes * threads);
   }
-  QCOMPARE(nextLine.size(), processes * threads);
 }
 
 void TestLogger::unwritableFolderDropsLines_data() {
