@@ -11,7 +11,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -26,6 +25,7 @@
 namespace {
 
 const char kInPrivateDir[] = "--in-private-dir";
+const int kRounds = 5;
 
 // A typical line of the program: a fixed text and some UTF-8.
 std::string Message(int i) {
@@ -101,7 +101,7 @@ int main(int argc, char* argv[]) {
   // Alternate the two writers a few rounds and keep each one's best round, so a neighbour's burst
   // of disk or CPU work on this shared machine does not decide the result.
   double loggerBest = 0, rawBest = 0;
-  for (int round = 0; round < 3; ++round) {
+  for (int round = 0; round < kRounds; ++round) {
     const double logger = LoggerNanosPerLine(messages);
     const double raw = RawNanosPerLine(messages, rawFile);
     if (round == 0 || logger < loggerBest)
@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
   }
 
   QTextStream out(stdout);
-  out << "lines per round:   " << lines << " (best of 3 rounds)\n";
+  out << "lines per round:   " << lines << " (best of " << kRounds << " rounds)\n";
   out << "Logger::shell:     " << qRound(1e9 / loggerBest) << " lines/s, "
       << QString::number(loggerBest / 1000, 'f', 2) << " us/line\n";
   out << "open/write/close:  " << qRound(1e9 / rawBest) << " lines/s, "
