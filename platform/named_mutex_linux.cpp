@@ -15,11 +15,18 @@
 namespace platform {
 namespace {
 
-std::string LockFilePath(const char* name) {
+// The lock file: in the user's runtime folder, or in /tmp with the user id in its name when there is
+// no runtime folder or it cannot be used. Never followed through a symbolic link.
+int OpenLockFile(const char* name) {
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir && *runtimeDir)
-    return std::string(runtimeDir) + "/" + name + ".lock";
-  return "/tmp/" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
+  if (runtimeDir && *runtimeDir) {
+    const int fd = open((std::string(runtimeDir) + "/" + name + ".lock").c_str(), flags, 0600);
+    if (fd >= 0)
+      return fd;
+  }
+  const std::string path = "/tmp/" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
+  return open(path.c_str(), flags, 0600);
 }
 
 // Returns 0 when the lock on byte 0 is taken, otherwise the error.
@@ -41,8 +48,7 @@ bool HeldByOthers(int error) { return error == EAGAIN || error == EACCES; }
 }  // namespace
 
 bool OpenNamedMutexAlreadyExists(const char* name) {
-  const std::string path = LockFilePath(name);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = OpenLockFile(name);
   if (fd < 0)
     return false;  // like a mutex that cannot be created: this process counts as the first
 

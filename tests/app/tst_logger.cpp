@@ -19,6 +19,7 @@
 #include <QtTest>
 #include <cstring>
 #include <memory>
+#include <vector>
 
 #include "tests/support/private_app_dir.h"
 
@@ -217,6 +218,7 @@ class TestLogger : public QObject {
   void linesOutsideTheApplicationsLife();
   void firstAndLaterProcesses_data();
   void firstAndLaterProcesses();
+  void simultaneousStartsHaveOneFirst();
   void lockNotPassedToOtherPrograms();
   void appendsFromManyProcessesStayWhole_data();
   void appendsFromManyProcessesStayWhole();
@@ -340,6 +342,22 @@ void TestLogger::firstAndLaterProcesses() {
   const QString tag = StartAndReadTag(home);
   QVERIFY2(tag.endsWith('b'), qPrintable(tag));
   QVERIFY(StartAndReadTag(home).endsWith('b'));
+}
+
+// Processes that start together while none is running: exactly one of them is the first.
+void TestLogger::simultaneousStartsHaveOneFirst() {
+  for (int round = 0; round < 5; ++round) {
+    PrivateAppDir home(LOGGER_PROBE);
+    QVERIFY(home.isValid());
+    std::vector<std::unique_ptr<Probe>> probes;
+    for (int i = 0; i < 8; ++i)
+      probes.push_back(std::make_unique<Probe>(home));
+    QStringList suffixes;
+    for (const auto& probe : probes)
+      suffixes << probe->ask("tag").right(1);
+    QCOMPARE(suffixes.count("b"), 1);
+    QCOMPARE(suffixes.count("r"), 7);
+  }
 }
 
 // Neither a program the probe starts nor the program it becomes through exec keeps its lock.
