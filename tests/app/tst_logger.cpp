@@ -14,7 +14,6 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QRegularExpression>
-#include <QSet>
 #include <QHash>
 #include <QtTest>
 #include <cstring>
@@ -152,7 +151,9 @@ class Blocker {
       return mountReadOnly(m_appDir);
     } else if (m_kind == "ZULLog immutable") {
       QDir().mkpath(m_logDir);
-      return setImmutable(true);
+      const QString notPossible = setImmutable(true);
+      m_applied = notPossible.isEmpty();
+      return notPossible;
     }
     m_applied = true;
     return QString();
@@ -195,7 +196,6 @@ class Blocker {
     const QString error = ok ? QString() : QString("no immutable folders here: ") + strerror(errno);
     if (fd >= 0)
       close(fd);
-    m_applied = ok;
     return error;
   }
 
