@@ -27,11 +27,27 @@ namespace {
 const int kAnswerTimeoutMs = 10000;
 const char kStampFormat[] = "yyyy-MM-dd hh:mm::ss zzz";
 
+// A time zone eight hours east of UTC without daylight saving, far from this machine's own: stamps
+// of a probe running there must show that zone's local time.
+const char kEastTimeZone[] = "CST-8";
+
+// The wall clock of kEastTimeZone now, and a wall-clock text of that zone, both as UTC-spec values so
+// that they compare without conversion.
+QDateTime EastNow() { return QDateTime::currentDateTimeUtc().addSecs(8 * 3600); }
+QDateTime EastWallClock(const QString& text, const QString& format) {
+  QDateTime time = QDateTime::fromString(text, format);
+  time.setTimeSpec(Qt::UTC);
+  return time;
+}
+
 // One running logger_probe, answering one line per command.
 class Probe {
  public:
-  explicit Probe(const PrivateAppDir& home) {
-    m_process.setProcessEnvironment(home.environment());
+  explicit Probe(const PrivateAppDir& home, const QString& timeZone = QString()) {
+    QProcessEnvironment environment = home.environment();
+    if (!timeZone.isEmpty())
+      environment.insert("TZ", timeZone);
+    m_process.setProcessEnvironment(environment);
     m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_process.start(home.program(), QStringList());
     m_process.waitForStarted();
@@ -115,7 +131,7 @@ QList<QByteArray> Lines(const QByteArray& content) {
   return lines;
 }
 
-// "[yyyy-MM-dd hh:mm::ss zzz] " + text: returns the text and sets `stamp`.
+// "[yyyy-MM-dd hh:mm::ss zzz] " + text: returns the text and sets `stamp` to its wall-clock time.
 QByteArray SplitLine(const QByteArray& line, QDateTime* stamp = nullptr) {
   static const QRegularExpression shape(
       R"(^\[(\d{4}-\d{2}-\d{2} \d{2}:\d{2}::\d{2} \d{3})\] $)");
@@ -123,7 +139,7 @@ QByteArray SplitLine(const QByteArray& line, QDateTime* stamp = nullptr) {
   if (!match.hasMatch())
     return "<line of another shape: " + line.left(80) + ">";
   if (stamp)
-    *stamp = QDateTime::fromString(match.captured(1), kStampFormat);
+    *stamp = EastWallClock(match.captured(1), kStampFormat);
   return line.mid(27);
 }
 
@@ -239,27 +255,28 @@ void TestLogger::lineFormat_data() {
   QTest::newRow("invalid UTF-8") << QByteArray("a\xff" "b") << QByteArray("a\xef\xbf\xbd" "b");
 }
 
-// The probe runs without any locale settings: the file must still hold UTF-8.
+// The probe runs without any locale settings: the file must still hold UTF-8. It runs in a time
+// zone of its own: tag and stamps show its local time.
 void TestLogger::lineFormat() {
   QFETCH(QByteArray, message);
   QFETCH(QByteArray, text);
   PrivateAppDir home(LOGGER_PROBE);
   QVERIFY(home.isValid());
 
-  const QDateTime started = QDateTime::currentDateTime();
-  Probe probe(home);
+  const QDateTime started = EastNow();
+  Probe probe(home, kEastTimeZone);
   const QString tag = probe.ask("tag");
   QVERIFY(!QFileInfo::exists(home.filePath("ZULLog")));
 
-  const QDateTime before = QDateTime::currentDateTime();
+  const QDateTime before = EastNow();
   QCOMPARE(probe.log(message), QString("ok"));
-  const QDateTime after = QDateTime::currentDateTime();
+  const QDateTime after = EastNow();
 
   // Tag: start time, then "b" for the first process of this lock folder.
   const QRegularExpressionMatch tagMatch =
       QRegularExpression(R"(^(\d{4}-\d{2}-\d{2}_\d{2}-\d{2}-\d{2})b$)").match(tag);
   QVERIFY2(tagMatch.hasMatch(), qPrintable(tag));
-  const QDateTime tagTime = QDateTime::fromString(tagMatch.captured(1), "yyyy-MM-dd_hh-mm-ss");
+  const QDateTime tagTime = EastWallClock(tagMatch.captured(1), "yyyy-MM-dd_hh-mm-ss");
   QVERIFY(tagTime.secsTo(started) <= 0 && tagTime <= before);
 
   const QList<QByteArray> lines = Lines(ReadAll(ShellFile(home, tag)));
