@@ -1,4 +1,8 @@
 #pragma once
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "cef/cef_base.h"
 #include "cef/cef_browser_process_handler.h"
 #include "cef/cef_command_line.h"
@@ -23,12 +27,26 @@ class CefApp : public virtual CefBaseRefCounted {
   virtual CefRefPtr<CefRenderProcessHandler> GetRenderProcessHandler() { return nullptr; }
 };
 
-// The process's own arguments.
+// The process's own arguments. Built from words, it keeps its own copy of them.
 struct CefMainArgs {
   CefMainArgs() = default;
   CefMainArgs(int argc_, char** argv_) : argc(argc_), argv(argv_) {}
+  explicit CefMainArgs(std::vector<std::string> words) : m_words(std::move(words)) {
+    for (std::string& word : m_words)
+      m_pointers.push_back(&word[0]);
+    m_pointers.push_back(nullptr);
+    argc = int(m_words.size());
+    argv = m_pointers.data();
+  }
+  CefMainArgs(const CefMainArgs&) = delete;
+  CefMainArgs& operator=(const CefMainArgs&) = delete;
+
   int argc = 0;
   char** argv = nullptr;
+
+ private:
+  std::vector<std::string> m_words;
+  std::vector<char*> m_pointers;
 };
 
 // Runtime settings fixed at start-up. Zero and empty mean the runtime's default.
@@ -58,5 +76,6 @@ void CefQuitMessageLoop();
 
 void CefEnableHighDPISupport();
 
-// True when called on the given runtime thread (TID_UI: the Qt main thread).
+// Every runtime callback of the browser process runs on the Qt main thread, which is TID_UI: Qt
+// WebEngine reports everything there. True when called on the given runtime thread.
 bool CefCurrentlyOn(cef_thread_id_t thread_id);

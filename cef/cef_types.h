@@ -37,10 +37,14 @@ enum cef_window_open_disposition_t {
 };
 
 // Chromium's network error numbers, as far as the program names them.
+// The full table of names and numbers is in net_error_codes.h.
 enum cef_errorcode_t {
   ERR_NONE = 0,
   ERR_FAILED = -2,
   ERR_ABORTED = -3,
+  ERR_CONNECTION_REFUSED = -102,
+  ERR_NAME_NOT_RESOLVED = -105,
+  ERR_CERT_AUTHORITY_INVALID = -202,
 };
 
 // What was under the pointer when a context menu was asked for (bit flags).
@@ -54,8 +58,19 @@ enum cef_context_menu_type_flags_t {
   CM_TYPEFLAG_EDITABLE = 1 << 5,
 };
 
-// First command id the program may use for its own context menu items.
+// Command ids of context menu items: the default items, then the range the program may use.
 enum cef_menu_id_t {
+  MENU_ID_BACK = 100,
+  MENU_ID_FORWARD = 101,
+  MENU_ID_RELOAD = 102,
+  MENU_ID_STOPLOAD = 104,
+  MENU_ID_UNDO = 110,
+  MENU_ID_REDO = 111,
+  MENU_ID_CUT = 112,
+  MENU_ID_COPY = 113,
+  MENU_ID_PASTE = 114,
+  MENU_ID_SELECT_ALL = 116,
+  MENU_ID_VIEW_SOURCE = 132,
   MENU_ID_USER_FIRST = 26500,
   MENU_ID_USER_LAST = 28500,
 };
@@ -65,6 +80,17 @@ enum cef_key_event_type_t {
   KEYEVENT_KEYDOWN,
   KEYEVENT_KEYUP,
   KEYEVENT_CHAR,
+};
+
+// Modifier bits of CefKeyEvent::modifiers.
+enum cef_event_flags_t {
+  EVENTFLAG_NONE = 0,
+  EVENTFLAG_CAPS_LOCK_ON = 1 << 0,
+  EVENTFLAG_SHIFT_DOWN = 1 << 1,
+  EVENTFLAG_CONTROL_DOWN = 1 << 2,
+  EVENTFLAG_ALT_DOWN = 1 << 3,
+  EVENTFLAG_COMMAND_DOWN = 1 << 7,
+  EVENTFLAG_IS_KEY_PAD = 1 << 9,
 };
 
 // A key event with its Windows virtual-key code (F12 is 123).

@@ -1,0 +1,40 @@
+#pragma once
+#include <QPointer>
+#include <QWidget>
+
+#include "cef/browser_impl.h"
+
+class QWebEngineView;
+
+namespace cef_internal {
+
+class WebPage;
+
+// The native window of a browser: a view of the page filling it. It feeds the client's display,
+// load, context menu and keyboard handlers from the view's signals and events.
+class BrowserWindow : public QWidget {
+  Q_OBJECT
+
+ public:
+  BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, const CefWindowInfo& window_info);
+  ~BrowserWindow() override;
+
+  WebPage* page() const { return m_page; }
+
+ protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void WatchFocusProxy();
+  bool DeliverKeyEvent(QKeyEvent* event);
+  void HandleTitleChanged(const QString& title);
+  void HandleLoadFinished(bool ok);
+  void ShowContextMenu(const QPoint& position);
+
+  CefRefPtr<BrowserImpl> m_browser;
+  QPointer<WebPage> m_page;
+  QWebEngineView* m_view = nullptr;
+};
+
+}  // namespace cef_internal

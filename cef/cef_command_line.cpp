@@ -1,0 +1,168 @@
+#include "cef/cef_command_line.h"
+
+#include <QCoreApplication>
+#include <QStringList>
+#include <utility>
+
+namespace {
+
+// Switches are kept in the order given; lookups take the last occurrence, as Chromium does.
+class CommandLineImpl : public CefCommandLine {
+ public:
+  void InitFromString(const CefString& command_line) override {
+    const QStringList words = SplitWords(QString::fromStdU16String(command_line.ToString16()));
+    Reset();
+    for (int i = 0; i < words.size(); ++i) {
+      if (i == 0)
+        m_program = words[i].toStdU16String();
+      else
+        AddWord(words[i]);
+    }
+  }
+
+  void InitFromArgv(int argc, const char* const* argv) override {
+    Reset();
+    for (int i = 0; i < argc; ++i) {
+      const QString word = QString::fromUtf8(argv[i] ? argv[i] : "");
+      if (i == 0)
+        m_program = word.toStdU16String();
+      else
+        AddWord(word);
+    }
+  }
+
+  bool HasSwitch(const CefString& name) override { return Find(name) != nullptr; }
+
+  CefString GetSwitchValue(const CefString& name) override {
+    const Switch* found = Find(name);
+    return found ? found->second : CefString();
+  }
+
+  void AppendSwitch(const CefString& name) override { m_switches.emplace_back(name, CefString()); }
+
+  void AppendSwitchWithValue(const CefString& name, const CefString& value) override {
+    m_switches.emplace_back(name, value);
+  }
+
+  CefString GetProgram() override { return m_program; }
+
+  std::vector<CefString> GetArgv() override {
+    std::vector<CefString> argv{m_program};
+    for (const Switch& s : m_switches)
+      argv.push_back(SwitchText(s, false));
+    if (!m_arguments.empty())
+      argv.push_back(CefString("--"));
+    argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
+    return argv;
+  }
+
+  CefString GetCommandLineString() override {
+    QStringList words{Quoted(QString::fromStdU16String(m_program.ToString16()))};
+    for (const Switch& s : m_switches)
+      words << QString::fromStdU16String(SwitchText(s, true).ToString16());
+    if (!m_arguments.empty())
+      words << "--";
+    for (const CefString& argument : m_arguments)
+      words << Quoted(QString::fromStdU16String(argument.ToString16()));
+    return words.join(' ').toStdU16String();
+  }
+
+ private:
+  using Switch = std::pair<CefString, CefString>;
+
+  void Reset() {
+    m_program = CefString();
+    m_switches.clear();
+    m_arguments.clear();
+    m_argumentsOnly = false;
+  }
+
+  // "--name=value", "-name" or "--name"; a lone "--" makes every later word a plain argument.
+  void AddWord(const QString& word) {
+    if (!m_argumentsOnly && word == "--") {
+      m_argumentsOnly = true;
+      return;
+    }
+    if (m_argumentsOnly || !word.startsWith('-') || word == "-") {
+      m_arguments.push_back(word.toStdU16String());
+      return;
+    }
+    const QString body = word.mid(word.startsWith("--") ? 2 : 1);
+    const int equals = body.indexOf('=');
+    if (equals < 0)
+      m_switches.emplace_back(body.toStdU16String(), CefString());
+    else
+      m_switches.emplace_back(body.left(equals).toStdU16String(), body.mid(equals + 1).toStdU16String());
+  }
+
+  const Switch* Find(const CefString& name) const {
+    for (auto it = m_switches.rbegin(); it != m_switches.rend(); ++it) {
+      if (it->first == name)
+        return &*it;
+    }
+    return nullptr;
+  }
+
+  static CefString SwitchText(const Switch& s, bool quote) {
+    QString text = "--" + QString::fromStdU16String(s.first.ToString16());
+    if (!s.second.empty()) {
+      const QString value = QString::fromStdU16String(s.second.ToString16());
+      text += '=' + (quote ? Quoted(value) : value);
+    }
+    return text.toStdU16String();
+  }
+
+  // Double quotes around words with blanks, so that SplitWords gives the word back.
+  static QString Quoted(const QString& word) {
+    if (!word.contains(' ') && !word.contains('\t'))
+      return word;
+    return '"' + word + '"';
+  }
+
+  // Blanks separate words; double quotes group blanks into a word and are dropped.
+  static QStringList SplitWords(const QString& text) {
+    QStringList words;
+    QString word;
+    bool quoted = false, inWord = false;
+    for (const QChar c : text) {
+      if (c == '"') {
+        quoted = !quoted;
+        inWord = true;
+      } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
+        if (inWord)
+          words << word;
+        word.clear();
+        inWord = false;
+      } else {
+        word += c;
+        inWord = true;
+      }
+    }
+    if (inWord)
+      words << word;
+    return words;
+  }
+
+  CefString m_program;
+  std::vector<Switch> m_switches;
+  std::vector<CefString> m_arguments;
+  bool m_argumentsOnly = false;
+  IMPLEMENT_REFCOUNTING(CommandLineImpl);
+};
+
+}  // namespace
+
+CefRefPtr<CefCommandLine> CefCommandLine::CreateCommandLine() { return new CommandLineImpl(); }
+
+CefRefPtr<CefCommandLine> CefCommandLine::GetGlobalCommandLine() {
+  CefRefPtr<CefCommandLine> commandLine = CreateCommandLine();
+  QStringList arguments = QCoreApplication::arguments();
+  std::vector<QByteArray> utf8;
+  for (const QString& argument : arguments)
+    utf8.push_back(argument.toUtf8());
+  std::vector<const char*> argv;
+  for (const QByteArray& word : utf8)
+    argv.push_back(word.constData());
+  commandLine->InitFromArgv(int(argv.size()), argv.data());
+  return commandLine;
+}

@@ -1,0 +1,44 @@
+#include "cef/frame_impl.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+
+#include "cef/web_page.h"
+
+namespace cef_internal {
+
+QUrl FrameImpl::ToUrl(const CefString& url) {
+  const QString text = QString::fromStdU16String(url.ToString16()).trimmed();
+  const QUrl address(text);
+  return address.scheme().isEmpty() && !text.isEmpty() ? QUrl::fromUserInput(text) : address;
+}
+
+void FrameImpl::LoadURL(const CefString& url) {
+  if (WebPage* page = m_browser->page())
+    page->load(ToUrl(url));
+}
+
+// When the page already shows `url` (Chromium's error page for a failed load, say) its document is
+// replaced in place, which keeps the address and the history. Otherwise the text is loaded as a new
+// document under that address.
+void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
+  WebPage* page = m_browser->page();
+  if (!page)
+    return;
+  const QString html = QString::fromStdU16String(string_val.ToString16());
+  const QUrl address = ToUrl(url);
+  if (page->url() == address) {
+    const QByteArray literal = QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact);
+    page->runJavaScript("document.documentElement.innerHTML = " +
+                        QString::fromUtf8(literal.mid(1, literal.size() - 2)) + ";");
+  } else {
+    page->setHtml(html, address);
+  }
+}
+
+CefString FrameImpl::GetURL() {
+  WebPage* page = m_browser->page();
+  return page ? page->url().toString().toStdU16String() : std::u16string();
+}
+
+}  // namespace cef_internal

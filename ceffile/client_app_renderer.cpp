@@ -1,0 +1,3 @@
+#include "ceffile/client_app_renderer.h"
+
+ClientAppRenderer::ClientAppRenderer() = default;
