@@ -75,14 +75,18 @@ UpdateFrm::~UpdateFrm() = default;
 
 void UpdateFrm::OnDownloadProgress(qint64 bytesReceived, qint64 bytesTotal) {
   ShowStage(Stage::kDownloading);
+  QString text;
   if (bytesTotal > 0) {
     const qint64 percent = qMin<qint64>(bytesReceived * 100 / bytesTotal, 100);
-    btn_Update->setText(kDownloadingText + QString::number(int(percent), 10) + "%");
+    text = kDownloadingText + QString::number(int(percent), 10) + "%";
   } else {
     // The server did not say how much is coming: show what has arrived.
-    btn_Update->setText(kDownloadingText + QLocale::c().formattedDataSize(
-                                               bytesReceived, 1, QLocale::DataSizeTraditionalFormat));
+    text = kDownloadingText +
+           QLocale::c().formattedDataSize(bytesReceived, 1, QLocale::DataSizeTraditionalFormat);
   }
+  // Reports come per network chunk; re-laying out the button for an unchanged text is wasted work.
+  if (btn_Update->text() != text)
+    btn_Update->setText(text);
 }
 
 void UpdateFrm::OnDownloadFinished(bool completed) {

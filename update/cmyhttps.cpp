@@ -23,6 +23,8 @@ namespace {
 // The update service's origin, fixed at build time; only tests point it elsewhere.
 QString g_serviceOrigin = QString::fromUtf8(kUpdateServiceOrigin);
 
+constexpr qint64 kDownloadBufferBytes = 4 << 20;
+
 QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
 
 void LogLine(const QString& text) {
@@ -93,7 +95,7 @@ void CMyHttps::StartDownload(QString url) {
   // The installer is written beside its final name and takes that name only once it is complete, so
   // an earlier installer survives a failed download.
   m_file = new QSaveFile(InstallerPath());
-  if (!m_file->open(QIODevice::WriteOnly)) {
+  if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
     LogLine("Cannot write the installer " + InstallerPath() + ": " + m_file->errorString());
     delete m_file;
     m_file = nullptr;
@@ -106,6 +108,9 @@ void CMyHttps::StartDownload(QString url) {
   QNetworkRequest request{QUrl(url)};
   TrustUpdateServiceCa(request);
   m_downloadReply = m_downloadManager.get(request);
+  // The network thread pauses while this much waits to be written, so memory stays flat however
+  // large the installer and however slow the disk.
+  m_downloadReply->setReadBufferSize(kDownloadBufferBytes);
 
   connect(m_downloadReply, &QNetworkReply::readyRead, this, &CMyHttps::DownloadFile);
   connect(m_downloadReply, &QNetworkReply::finished, this, &CMyHttps::DownloadFinished);

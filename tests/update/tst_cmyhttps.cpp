@@ -70,6 +70,13 @@ QByteArray OfferReply(const QString& url, const QString& version = "1.3.0") {
   return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
 }
 
+// A host name that no resolver can find: longer than DNS allows (255 octets), so the lookup fails on
+// this machine without a query leaving it.
+QString UnresolvableOrigin() {
+  const QString label(63, 'q');
+  return "https://" + QStringList{label, label, label, label, "invalid"}.join('.');
+}
+
 // An address on 127.0.0.1 where nothing listens.
 QString RefusingOrigin() {
   QTcpServer server;
@@ -253,7 +260,7 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   } else if (failure == "refused") {
     CMyHttps::SetServiceOriginForTesting(RefusingOrigin());
   } else if (failure == "unresolvable") {
-    CMyHttps::SetServiceOriginForTesting("https://" UNRESOLVABLE_HOST);
+    CMyHttps::SetServiceOriginForTesting(UnresolvableOrigin());
   } else {
     untrusted = std::make_unique<LocalUpdateService>("untrusted");
     QVERIFY(untrusted->isRunning());
