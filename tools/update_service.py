@@ -15,10 +15,11 @@ Every download takes these query options:
   rate=B       send about B bytes per second
 
 Modes:
-  (default)        the version reply names --release (default 1.2.0, the version installed by a
-                   plain build), so a client with that version sees no prompt
-  --offer-update   the version reply offers release 1.3.0 at level 1 with the demo installer, sent
-                   slowly enough (about 5 s) to watch the progress on the prompt's button
+  (default)        the version reply names the installed version, so the client shows no prompt:
+                   --release, else the Version in --config-db (the client's Config.db), else 1.2.0
+  --offer-update   the version reply offers the next release (the installed version with its last
+                   number raised by one) at level 1 with the demo installer, sent slowly enough
+                   (about 5 s) to watch the progress on the prompt's button
   --control        read one JSON object per line from stdin and use it as the version reply from
                    then on: {"status": 200, "body": "<reply text>"}, or {"silent": true} to accept
                    requests and never answer; each line is acknowledged with "ok" on stdout
@@ -28,6 +29,7 @@ On start it prints "port N" on stdout; with --control it also prints, for every 
 """
 
 import argparse
+import configparser
 import http.server
 import json
 import os
@@ -76,6 +78,26 @@ def version_reply(release, url, level, description):
     data = {"platform": "WIN", "version": release, "url": url, "level": level,
             "description": description}
     return json.dumps({"code": 0, "data": data}, ensure_ascii=False).encode()
+
+
+def installed_version(config_db):
+    """The Version of the client's Config.db ([Item] Version=...), or None."""
+    if not config_db:
+        return None
+    parser = configparser.ConfigParser()
+    try:
+        parser.read(config_db, encoding="utf-8")
+        return parser.get("Item", "Version", fallback=None)
+    except (configparser.Error, UnicodeDecodeError):
+        return None
+
+
+def next_version(version):
+    parts = version.split(".")
+    if all(part.isdigit() for part in parts):
+        parts[-1] = str(int(parts[-1]) + 1)
+        return ".".join(parts)
+    return version + ".1"  # sorts after `version` in plain string order
 
 
 def demo_installer():
@@ -212,8 +234,9 @@ def main():
     parser.add_argument("--cert", default=os.path.join(HERE, "testca", "server.pem"))
     parser.add_argument("--key", default=os.path.join(HERE, "testca", "server.key"))
     parser.add_argument("--files", help="folder served under /files/")
-    parser.add_argument("--release", help="version the reply names (default 1.2.0, or 1.3.0 "
-                                          "with --offer-update)")
+    parser.add_argument("--release", help="the installed version (default: from --config-db, "
+                                          "else 1.2.0)")
+    parser.add_argument("--config-db", help="the client's Config.db, to read the installed version")
     parser.add_argument("--offer-update", action="store_true")
     parser.add_argument("--control", action="store_true")
     args = parser.parse_args()
@@ -226,7 +249,9 @@ def main():
     port = server.server_address[1]
 
     origin = f"https://{args.host}:{port}"
-    release = args.release or ("1.3.0" if args.offer_update else "1.2.0")
+    release = args.release or installed_version(args.config_db) or "1.2.0"
+    if args.offer_update:
+        release = next_version(release)
     STATE.set_reply(200, version_reply(release, origin + "/demo/ZULsetup.sh", 1,
                                        "<p>本地更新服务的演示版本。</p>"))
     print(f"port {port}", flush=True)

@@ -23,7 +23,7 @@ namespace {
 // The update service's origin, fixed at build time; only tests point it elsewhere.
 QString g_serviceOrigin = QString::fromUtf8(kUpdateServiceOrigin);
 
-constexpr qint64 kDownloadBufferBytes = 4 << 20;
+constexpr qint64 kDownloadBufferBytes = 1 << 20;
 
 QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
 

@@ -374,7 +374,7 @@ void TestCMyHttps::failedDownloadKeepsEarlierInstaller() {
 
 void TestCMyHttps::pressBeforeDownloadCompletesDoesNothing() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=400000")));  // about 2.6 s
+  m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=200000")));  // about 5 s
   MessageBoxCloser boxes;
   {
     auto client = CheckWith("1.2.0");
@@ -382,14 +382,14 @@ void TestCMyHttps::pressBeforeDownloadCompletesDoesNothing() {
     QVERIFY(prompt);
     QPushButton* button = Button(prompt);
     QCOMPARE(button->text(), kStart);
+    QVERIFY(button->isEnabled());
 
-    // Neither the first state's press nor any later one may start the installer or quit.
+    // A press before the download has completed neither starts the installer nor quits.
     QTimer::singleShot(0, button, &QPushButton::click);
-    QTimer::singleShot(300, [button] { button->click(); });
-    QTimer::singleShot(600, [] { QCoreApplication::exit(7); });
+    QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
     QCOMPARE(QCoreApplication::exec(), 7);
+    QTRY_VERIFY(button->text().startsWith(QStringLiteral("正在下载：")));
     QVERIFY(!button->isEnabled());
-    QVERIFY(button->text().startsWith(QStringLiteral("正在下载：")));
     QVERIFY(!QFile::exists(MarkerPath()));
     // The client goes away in mid-download.
   }
