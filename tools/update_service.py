@@ -24,6 +24,9 @@ Modes:
                    then on: {"status": 200, "body": "<reply text>"}, or {"silent": true} to accept
                    requests and never answer; each line is acknowledged with "ok" on stdout
 
+Lifetime: --pid-file FILE records the service's own process id (an interpreter wrapper may sit
+between a shell's $! and the service); --exit-with PID ends the service when process PID is gone.
+
 On start it prints "port N" on stdout; with --control it also prints, for every request it receives,
 "request " and a JSON object with its "method", "path", "contentType" and "body".
 """
@@ -226,6 +229,18 @@ def read_control():
     STOP.set()  # the controlling test is gone
 
 
+def watch_process(pid):
+    while True:
+        try:
+            os.kill(pid, 0)
+        except ProcessLookupError:
+            STOP.set()
+            return
+        except PermissionError:
+            pass  # alive, owned by someone else
+        time.sleep(0.5)
+
+
 def main():
     parser = argparse.ArgumentParser(description=__doc__,
                                      formatter_class=argparse.RawDescriptionHelpFormatter)
@@ -239,6 +254,9 @@ def main():
     parser.add_argument("--config-db", help="the client's Config.db, to read the installed version")
     parser.add_argument("--offer-update", action="store_true")
     parser.add_argument("--control", action="store_true")
+    parser.add_argument("--pid-file", help="write the service's process id here")
+    parser.add_argument("--exit-with", type=int, metavar="PID",
+                        help="stop when the process PID has ended")
     args = parser.parse_args()
 
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
@@ -254,6 +272,11 @@ def main():
         release = next_version(release)
     STATE.set_reply(200, version_reply(release, origin + "/demo/ZULsetup.sh", 1,
                                        "<p>本地更新服务的演示版本。</p>"))
+    if args.pid_file:
+        with open(args.pid_file, "w") as pid_file:
+            pid_file.write(f"{os.getpid()}\n")
+    if args.exit_with:
+        threading.Thread(target=watch_process, args=(args.exit_with,), daemon=True).start()
     print(f"port {port}", flush=True)
 
     if args.control:
@@ -263,10 +286,12 @@ def main():
         STOP.wait()
         server.shutdown()
     else:
+        threading.Thread(target=server.serve_forever, daemon=True).start()
         try:
-            server.serve_forever()
+            STOP.wait()
         except KeyboardInterrupt:
             pass
+        server.shutdown()
 
 
 if __name__ == "__main__":
