@@ -1,7 +1,8 @@
 #pragma once
-#include <QFile>
+#include <QByteArray>
 #include <QMutex>
 #include <QString>
+#include <atomic>
 #include <string>
 
 // The process-wide plain-text log. Every process of the program writes one file per channel into
@@ -24,10 +25,22 @@ class Logger {
  private:
   Logger();
   void write(std::string message, QString fileName);
+  QString folder();
+  void appendStamp(QByteArray* line);
 
-  int mask;
+  // Channel bits; every channel call stores the same value, from any thread.
+  std::atomic<int> mask;
   QMutex m_writeLock;
   bool m_mutexExisted;
   QString m_tag;
-  QFile m_file;
+  QString m_debugFile;  // "<channel>_<tag>.txt"
+  QString m_shellFile;
+  QString m_errorFile;
+
+  // Guarded by m_writeLock.
+  QString m_folder;           // "<application directory>/ZULLog" once the application is known
+  QString m_fileName;         // the file written last, and its full path
+  QString m_path;
+  qint64 m_stampSecond = -1;  // the second that m_stampPrefix shows
+  QByteArray m_stampPrefix;   // "[yyyy-MM-dd hh:mm::ss " in local time
 };

@@ -1,6 +1,7 @@
 #include "platform/named_mutex.h"
 
 #include <fcntl.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -14,41 +15,60 @@
 namespace platform {
 namespace {
 
-std::string LockFilePath(const char* name) {
+// The lock file: in the user's runtime folder, or in /tmp with the user id in its name when there is
+// no runtime folder or it cannot be used. Never followed through a symbolic link.
+int OpenLockFile(const char* name) {
+  const int flags = O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW;
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-  if (runtimeDir && *runtimeDir)
-    return std::string(runtimeDir) + "/" + name + ".lock";
-  return "/tmp/" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
+  if (runtimeDir && *runtimeDir) {
+    const int fd = open((std::string(runtimeDir) + "/" + name + ".lock").c_str(), flags, 0600);
+    if (fd >= 0)
+      return fd;
+  }
+  const std::string path = "/tmp/" + std::string(name) + "-" + std::to_string(getuid()) + ".lock";
+  return open(path.c_str(), flags, 0600);
 }
 
-bool SetLock(int fd, short type, bool wait) {
+// Returns 0 when the lock on byte 0 is taken, otherwise the error.
+int TryLock(int fd, short type) {
   struct flock lock = {};
   lock.l_type = type;
   lock.l_whence = SEEK_SET;
   lock.l_start = 0;
   lock.l_len = 1;
-  int rc;
-  do {
-    rc = fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock);
-  } while (rc != 0 && errno == EINTR);
-  return rc == 0;
+  while (fcntl(fd, F_OFD_SETLK, &lock) != 0) {
+    if (errno != EINTR)
+      return errno;
+  }
+  return 0;
 }
+
+bool HeldByOthers(int error) { return error == EAGAIN || error == EACCES; }
 
 }  // namespace
 
 bool OpenNamedMutexAlreadyExists(const char* name) {
-  const std::string path = LockFilePath(name);
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = OpenLockFile(name);
   if (fd < 0)
-    return false;
+    return false;  // like a mutex that cannot be created: this process counts as the first
+
   // Nobody else holds any lock: this process is the first. The write lock is then turned into a
   // read lock in one step (record locks change type atomically), so no later process slips in.
-  if (SetLock(fd, F_WRLCK, false)) {
-    SetLock(fd, F_RDLCK, false);
+  const int error = TryLock(fd, F_WRLCK);
+  if (error == 0) {
+    TryLock(fd, F_RDLCK);
     return false;
   }
-  // Somebody is alive. Join the readers; wait only for a first process in its brief write-lock step.
-  SetLock(fd, F_RDLCK, true);
+  if (!HeldByOthers(error)) {
+    close(fd);
+    return false;  // the file takes no locks at all
+  }
+
+  // Somebody is alive. Join the readers; a first process holds its write lock only for the moment
+  // between two calls, so wait for it briefly, and never let a stuck one stop this process starting.
+  const struct timespec pause = {0, 1000000};  // 1 ms
+  for (int attempt = 0; attempt < 1000 && HeldByOthers(TryLock(fd, F_RDLCK)); ++attempt)
+    nanosleep(&pause, nullptr);
   return true;
 }
 

@@ -1,5 +1,5 @@
 // A program that installs the crash dump filter the way the client does and then crashes in the way
-// its first argument names. Used by test_crash_dump and the crash dump benchmark.
+// its first argument names. Used by tst_crash_dump and the crash dump benchmark.
 //
 // Before crashing it prints "crashing thread <id>" (the system's id of the crashing thread); the
 // mode "wait" prints "ready" and waits for a signal from outside.

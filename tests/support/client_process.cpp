@@ -166,6 +166,17 @@ qint64 ProcessStatusKb(qint64 pid, const char* field) {
   return -1;
 }
 
+qint64 ProcessCpuMs(qint64 pid) {
+  QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+  if (!stat.open(QIODevice::ReadOnly)) return -1;
+  const QByteArray line = stat.readAll();
+  // Fields after the command name: state is field 3; utime and stime are fields 14 and 15.
+  const QList<QByteArray> fields = line.mid(line.lastIndexOf(')') + 2).split(' ');
+  if (fields.size() < 13) return -1;
+  const qint64 ticks = fields[11].toLongLong() + fields[12].toLongLong();
+  return ticks * 1000 / ::sysconf(_SC_CLK_TCK);
+}
+
 QString ProcessExecutable(qint64 pid) {
   return QFileInfo(QStringLiteral("/proc/%1/exe").arg(pid)).symLinkTarget();
 }

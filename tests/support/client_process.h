@@ -56,6 +56,8 @@ class ClientProcess {
 QStringList ProcessArguments(qint64 pid);
 // One field of /proc/<pid>/status in kB (e.g. "VmHWM", "VmRSS"); -1 when unknown.
 qint64 ProcessStatusKb(qint64 pid, const char* field);
+// CPU time (user + system) a process has used so far, in milliseconds; -1 when it is gone.
+qint64 ProcessCpuMs(qint64 pid);
 // The /proc/<pid>/exe link target.
 QString ProcessExecutable(qint64 pid);
 

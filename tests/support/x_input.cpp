@@ -10,6 +10,19 @@
 
 namespace testsupport {
 
+namespace {
+
+// Windows come and go while they are inspected: a request about a window that has just gone must
+// fail quietly instead of ending the program, as Xlib's default handler does.
+int IgnoreXError(Display*, XErrorEvent*) { return 0; }
+
+Display* OpenDisplay(const QString& name) {
+  XSetErrorHandler(IgnoreXError);
+  return XOpenDisplay(name.toLocal8Bit().constData());
+}
+
+}  // namespace
+
 QString XInput::run(const QString& program, const QStringList& arguments, int timeoutMs) {
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -40,7 +53,7 @@ bool XInput::click(int x, int y, int button, const QStringList& modifiers) {
 }
 
 bool XInput::requestClose(qulonglong window) {
-  Display* display = XOpenDisplay(m_display.toLocal8Bit().constData());
+  Display* display = OpenDisplay(m_display);
   if (!display) return false;
   XEvent event = {};
   event.xclient.type = ClientMessage;
@@ -69,7 +82,7 @@ static QList<qulonglong> WindowIds(const QString& out) {
 // window manager they are the top-level windows themselves.
 QList<qulonglong> XInput::windowsOfPid(qint64 pid) {
   QList<qulonglong> found;
-  Display* display = XOpenDisplay(m_display.toLocal8Bit().constData());
+  Display* display = OpenDisplay(m_display);
   if (!display) return found;
   const Atom pidAtom = XInternAtom(display, "_NET_WM_PID", False);
   Window root = 0, parent = 0, *children = nullptr;

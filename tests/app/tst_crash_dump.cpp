@@ -288,4 +288,4 @@ void TestCrashDump::rendererCrash() {
 }
 
 QTEST_GUILESS_MAIN(TestCrashDump)
-#include "test_crash_dump.moc"
+#include "tst_crash_dump.moc"

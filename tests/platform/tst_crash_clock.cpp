@@ -48,4 +48,4 @@ void TestCrashClock::localTimeMatchesSystem() {
 }
 
 QTEST_GUILESS_MAIN(TestCrashClock)
-#include "test_crash_clock.moc"
+#include "tst_crash_clock.moc"

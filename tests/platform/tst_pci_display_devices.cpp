@@ -55,4 +55,4 @@ void TestPciDisplayDevices::missingFolderIsAFailure() {
 }
 
 QTEST_GUILESS_MAIN(TestPciDisplayDevices)
-#include "test_pci_display_devices.moc"
+#include "tst_pci_display_devices.moc"

@@ -186,4 +186,4 @@ void TestClientV8ExtensionHandler::contextGetsNativeLogin() {
 }
 
 QTEST_GUILESS_MAIN(TestClientV8ExtensionHandler)
-#include "test_client_v8_extension_handler.moc"
+#include "tst_client_v8_extension_handler.moc"

@@ -79,4 +79,4 @@ void TestClientProfileProbe::adaptersOfThisMachine() {
 }
 
 QTEST_GUILESS_MAIN(TestClientProfileProbe)
-#include "test_client_profile_probe.moc"
+#include "tst_client_profile_probe.moc"

@@ -85,4 +85,4 @@ void TestProfileText::adapterText() {
 }
 
 QTEST_GUILESS_MAIN(TestProfileText)
-#include "test_profile_text.moc"
+#include "tst_profile_text.moc"

@@ -212,4 +212,4 @@ void TestRendererBridge::cleanupTestCase() {
 }
 
 QTEST_GUILESS_MAIN(TestRendererBridge)
-#include "test_renderer_bridge.moc"
+#include "tst_renderer_bridge.moc"

@@ -1,0 +1,239 @@
+#include <QLabel>
+#include <QLayout>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTextEdit>
+#include <QtTest>
+
+#include "app/logger.h"
+#include "ui/updatefrm.h"
+
+namespace {
+
+const QString kStart = QStringLiteral("开始下载");
+const QString kReady = QStringLiteral("立即更新");
+
+QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
+QString MarkerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.ran"; }
+
+QPushButton* Button(UpdateFrm& prompt) { return prompt.findChild<QPushButton*>(); }
+
+// Runs the application's event loop with `press` queued; true if something called quit().
+bool PressQuits(QPushButton* button) {
+  QTimer::singleShot(0, button, &QPushButton::click);
+  QTimer guard;
+  guard.setSingleShot(true);
+  QObject::connect(&guard, &QTimer::timeout, [] { QCoreApplication::exit(7); });
+  guard.start(500);
+  return QCoreApplication::exec() == 0;
+}
+
+QString ShellLog() {
+  QFile log(QCoreApplication::applicationDirPath() + "/ZULLog/shell_" + Logger::instance()->tag() +
+            ".txt");
+  return log.open(QIODevice::ReadOnly) ? QString::fromUtf8(log.readAll()) : QString();
+}
+
+}  // namespace
+
+// The update prompt on its own: its form, texts and styles, and its button's states and actions.
+class TestUpdateFrm : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void init();
+  void window();
+  void contentTopToBottom();
+  void notes_data();
+  void notes();
+  void progressText_data();
+  void progressText();
+  void buttonFollowsTheDownload();
+  void pressDoesNothingBeforeDownloadCompletes();
+  void pressAfterFailedDownloadAsksAgain();
+  void pressStartsInstallerAndQuits();
+  void installerThatCannotStartIsLoggedAndQuits();
+};
+
+void TestUpdateFrm::init() {
+  QFile::remove(InstallerPath());
+  QFile::remove(MarkerPath());
+}
+
+void TestUpdateFrm::window() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "notes", 1);
+  QCOMPARE(prompt.objectName(), QString("UpdateFrm"));
+  QCOMPARE(prompt.windowTitle(), QStringLiteral("检测到系统升级"));
+  QCOMPARE(prompt.minimumSize(), QSize(418, 338));
+  QVERIFY(!(prompt.windowFlags() & Qt::WindowContextHelpButtonHint));
+  QVERIFY(!prompt.windowIcon().isNull());
+  QVERIFY(prompt.parent() == nullptr);
+  QVERIFY(!prompt.isVisible());
+  prompt.resize(100, 100);
+  QCOMPARE(prompt.size(), QSize(418, 338));
+}
+
+void TestUpdateFrm::contentTopToBottom() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "notes", 0);
+  QLayout* outer = prompt.layout();
+  QVERIFY(outer);
+  QCOMPARE(outer->objectName(), QString("verticalLayout_2"));
+  QCOMPARE(outer->spacing(), 6);
+  QCOMPARE(outer->contentsMargins(), QMargins(11, 11, 11, 11));
+  QLayout* inner = outer->itemAt(0)->layout();
+  QVERIFY(inner);
+  QCOMPARE(inner->objectName(), QString("verticalLayout"));
+  QCOMPARE(inner->count(), 7);
+
+  QCOMPARE(inner->itemAt(0)->spacerItem()->sizeHint().height(), 16);
+  auto* newVersion = qobject_cast<QLabel*>(inner->itemAt(1)->widget());
+  QVERIFY(newVersion);
+  QCOMPARE(newVersion->text(), QStringLiteral("发现新版本:1.3.0"));
+  QCOMPARE(newVersion->styleSheet(),
+           QString("QLabel{font-family:PingFangSC-Regular;font-size: 20px;color:rgba(0,0,0,1);}"));
+  QCOMPARE(inner->itemAt(2)->spacerItem()->sizeHint().height(), 10);
+  auto* notesHeading = qobject_cast<QLabel*>(inner->itemAt(3)->widget());
+  QVERIFY(notesHeading);
+  QCOMPARE(notesHeading->text(), QStringLiteral("【优化内容】"));
+  QCOMPARE(notesHeading->styleSheet(),
+           QString("QLabel{font-size:16px;font-family:PingFangSC - Regular;"
+                   "color:rgba(51,51,51,0.8);}"));
+  QCOMPARE(inner->itemAt(4)->spacerItem()->sizeHint().height(), 10);
+  auto* notes = qobject_cast<QTextEdit*>(inner->itemAt(5)->widget());
+  QVERIFY(notes);
+  QCOMPARE(notes->styleSheet(), QString("QTextEdit{font-size:14px;font-family:PingFangSC-Regular;"
+                                        "color:rgba(51,51,51,0.7);}"));
+
+  QLayout* bottom = inner->itemAt(6)->layout();
+  QVERIFY(bottom);
+  QCOMPARE(bottom->count(), 3);
+  auto* current = qobject_cast<QLabel*>(bottom->itemAt(0)->widget());
+  QVERIFY(current);
+  QCOMPARE(current->text(), QStringLiteral("当前版本号:1.2.0"));
+  QCOMPARE(current->styleSheet(), QString("QLabel{font-size:14px;color:rgba(153,153,153,1);}"));
+  QVERIFY(bottom->itemAt(1)->spacerItem());
+  auto* button = qobject_cast<QPushButton*>(bottom->itemAt(2)->widget());
+  QVERIFY(button);
+  QCOMPARE(button->text(), kStart);
+  QVERIFY(button->isEnabled());
+  QCOMPARE(button->styleSheet(),
+           QString("QPushButton{background:rgba(21,117,209,1);width:126px;heigth:36px;"
+                   "font-size:16px; color:rgba(255, 255, 255, 1);}"));
+}
+
+void TestUpdateFrm::notes_data() {
+  QTest::addColumn<QString>("description");
+  QTest::addColumn<QString>("shown");
+  QTest::addColumn<bool>("bold");
+  QTest::newRow("rich") << "<p>Faster <b>start</b></p>" << "Faster start" << true;
+  QTest::newRow("plain") << "1. a < b && c\n2. faster start" << "1. a < b && c\n2. faster start"
+                         << false;
+  QTest::newRow("empty") << "" << "" << false;
+}
+
+void TestUpdateFrm::notes() {
+  QFETCH(QString, description);
+  QFETCH(QString, shown);
+  QFETCH(bool, bold);
+  UpdateFrm prompt("1.3.0", "1.2.0", description, 1);
+  auto* notes = prompt.findChild<QTextEdit*>();
+  QVERIFY(notes);
+  QVERIFY(!notes->isEnabled());
+  QCOMPARE(notes->toPlainText(), shown);
+  QCOMPARE(notes->toHtml().contains("font-weight:600"), bold);
+}
+
+void TestUpdateFrm::progressText_data() {
+  QTest::addColumn<qint64>("received");
+  QTest::addColumn<qint64>("total");
+  QTest::addColumn<QString>("text");
+  const QString downloading = QStringLiteral("正在下载：");
+  QTest::newRow("none of N") << qint64(0) << qint64(4000) << downloading + "0%";
+  QTest::newRow("truncated") << qint64(1999) << qint64(4000) << downloading + "49%";
+  QTest::newRow("all") << qint64(4000) << qint64(4000) << downloading + "100%";
+  QTest::newRow("more than announced") << qint64(5000) << qint64(4000) << downloading + "100%";
+  QTest::newRow("large") << qint64(3) << qint64(1) << downloading + "100%";
+  QTest::newRow("4 GiB file") << (qint64(3) << 30) << (qint64(1) << 32) << downloading + "75%";
+  QTest::newRow("unknown total") << qint64(1536) << qint64(-1) << downloading + "1.5 kB";
+  QTest::newRow("unknown total, megabytes") << qint64(5 << 20) << qint64(-1)
+                                            << downloading + "5.0 MB";
+  QTest::newRow("zero total") << qint64(0) << qint64(0) << downloading + "0 bytes";
+}
+
+void TestUpdateFrm::progressText() {
+  QFETCH(qint64, received);
+  QFETCH(qint64, total);
+  QFETCH(QString, text);
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  prompt.OnDownloadProgress(received, total);
+  QCOMPARE(Button(prompt)->text(), text);
+  QVERIFY(!Button(prompt)->isEnabled());
+}
+
+void TestUpdateFrm::buttonFollowsTheDownload() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  QPushButton* button = Button(prompt);
+  prompt.OnDownloadProgress(10, 100);
+  QVERIFY(!button->isEnabled());
+  prompt.OnDownloadFinished(true);
+  QCOMPARE(button->text(), kReady);
+  QVERIFY(button->isEnabled());
+
+  UpdateFrm failed("1.3.0", "1.2.0", "", 1);
+  failed.OnDownloadProgress(10, 100);
+  failed.OnDownloadFinished(false);
+  QCOMPARE(Button(failed)->text(), kStart);
+  QVERIFY(Button(failed)->isEnabled());
+}
+
+void TestUpdateFrm::pressDoesNothingBeforeDownloadCompletes() {
+  QFile installer(InstallerPath());
+  QVERIFY(installer.open(QIODevice::WriteOnly));
+  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
+  installer.close();
+  installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
+
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  QSignalSpy requests(&prompt, &UpdateFrm::DownloadRequested);
+  QVERIFY(!PressQuits(Button(prompt)));
+  QCOMPARE(Button(prompt)->text(), kStart);
+  QCOMPARE(requests.count(), 0);
+  QTest::qWait(200);
+  QVERIFY(!QFile::exists(MarkerPath()));
+}
+
+void TestUpdateFrm::pressAfterFailedDownloadAsksAgain() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  QSignalSpy requests(&prompt, &UpdateFrm::DownloadRequested);
+  prompt.OnDownloadFinished(false);
+  QVERIFY(!PressQuits(Button(prompt)));
+  QCOMPARE(requests.count(), 1);
+  // Until the new download reports, further presses do nothing more.
+  QVERIFY(!PressQuits(Button(prompt)));
+  QCOMPARE(requests.count(), 1);
+}
+
+void TestUpdateFrm::pressStartsInstallerAndQuits() {
+  QFile installer(InstallerPath());
+  QVERIFY(installer.open(QIODevice::WriteOnly));
+  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
+  installer.close();
+  installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
+
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  prompt.OnDownloadProgress(100, 100);
+  prompt.OnDownloadFinished(true);
+  QVERIFY(PressQuits(Button(prompt)));
+  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MarkerPath()), 10000);
+  QVERIFY(ShellLog().contains(QStringLiteral("启动更新线程成功！")));
+}
+
+void TestUpdateFrm::installerThatCannotStartIsLoggedAndQuits() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
+  prompt.OnDownloadFinished(true);
+  QVERIFY(PressQuits(Button(prompt)));
+  QVERIFY(ShellLog().contains(QStringLiteral("启动更新线程失败，文件地址是：") + InstallerPath()));
+}
+
+QTEST_MAIN(TestUpdateFrm)
+#include "tst_updatefrm.moc"

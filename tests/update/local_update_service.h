@@ -1,0 +1,37 @@
+#pragma once
+#include <QByteArray>
+#include <QJsonObject>
+#include <QList>
+#include <QProcess>
+#include <QString>
+
+// The local update service of tools/ (update_service.py), run as a child process on a free port of
+// 127.0.0.1 for one test. The test chooses the version reply; downloads take their behaviour from the
+// URL's query (see the script).
+class LocalUpdateService {
+ public:
+  // `certificate` names a pair in tools/testca: "server" (trusted by the client) or "untrusted".
+  // `filesDir`, if given, is served under /files/.
+  explicit LocalUpdateService(const QString& certificate = "server", const QString& filesDir = {});
+  ~LocalUpdateService();
+
+  bool isRunning() const { return m_port != 0; }
+  QString origin() const;
+
+  // Every later version request gets this answer.
+  void setReply(int status, const QByteArray& body);
+  // Every later version request is accepted and never answered.
+  void setSilent();
+
+  // The requests received so far, as the service reports them (method, path, contentType, body).
+  QList<QJsonObject> requests();
+  int countRequests(const QString& method);
+
+ private:
+  void sendCommand(const QJsonObject& command);
+  bool readLine(QByteArray* line, int timeoutMs);
+
+  QProcess m_process;
+  int m_port = 0;
+  QList<QJsonObject> m_requests;
+};
