@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -29,10 +30,10 @@ QString PageScriptTemplate() {
   return QString::fromUtf8(file.readAll());
 }
 
-// Renderers end without closing their server (Chromium kills them), which on some systems leaves
-// the endpoint's socket file behind. An endpoint that refuses connections has no server any more.
-bool RemoveEndpointIfGone(qint64 pid) {
-  const QString name = bridge_wire::RendererEndpointName(pid);
+// Renderers end without closing their server (Chromium kills them), and so does a client that is
+// killed, which on some systems leaves the endpoint's socket file behind. An endpoint that refuses
+// connections has no server any more.
+bool RemoveEndpointIfGone(const QString& name) {
   QLocalSocket probe;
   probe.connectToServer(name);
   if (probe.waitForConnected(100)) {
@@ -43,6 +44,13 @@ bool RemoveEndpointIfGone(qint64 pid) {
     return probe.error() == QLocalSocket::ServerNotFoundError;
   QLocalServer::removeServer(name);
   return true;
+}
+
+// Endpoints left by earlier runs that were killed; live ones (other clients) answer and stay.
+void RemoveStaleEndpoints() {
+  const QFileInfoList entries = QDir::temp().entryInfoList({QStringLiteral("quillmere-bridge-*")}, QDir::System);
+  for (const QFileInfo& entry : entries)
+    RemoveEndpointIfGone(entry.fileName());
 }
 
 }  // namespace
@@ -66,6 +74,7 @@ BrowserBridge::~BrowserBridge() {
 void BrowserBridge::install(QWebEngineProfile* profile) {
   m_profile = profile;
   updateProfileScript();
+  RemoveStaleEndpoints();
 
   if (!m_announcements) {
     m_announcements = new QLocalServer(this);
@@ -204,7 +213,7 @@ QLocalSocket* BrowserBridge::connectionTo(qint64 pid, const QDeadlineTimer& dead
     if (m_renderers.value(pid) == socket)
       dropConnection(pid);
     QTimer::singleShot(kRequestTimeoutMs, this, [this, pid] {
-      if (!m_renderers.contains(pid) && RemoveEndpointIfGone(pid))
+      if (!m_renderers.contains(pid) && RemoveEndpointIfGone(bridge_wire::RendererEndpointName(pid)))
         m_endpoints.remove(pid);
     });
   });

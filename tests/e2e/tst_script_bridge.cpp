@@ -1,12 +1,17 @@
 // app.GetId() and NativeLogin(a, b) as pages meet them in the real client: every frame, every
 // origin and scheme, strict content security policies, hostile pages; the renderer process that
 // shows the page answers and logs.
+#include <QLocalServer>
 #include <QtTest>
 
 #include "tests/support/client_session.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_server.h"
 #include "tests/support/wait.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <X11/Xlib.h>
 #include <X11/extensions/Xrandr.h>
@@ -99,6 +104,7 @@ class TestScriptBridge : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
+  void staleEndpointsAreRemovedAtStart();
   void firstDocumentWithStrictPolicy();
   void argumentTable_data();
   void argumentTable();
@@ -130,6 +136,8 @@ class TestScriptBridge : public QObject {
   ClientSession m_client;
   QTemporaryDir m_files;
   QHash<QString, qint64> m_logSizes;
+  QString m_staleEndpoint;
+  QLocalServer m_liveEndpoint;
 };
 
 void TestScriptBridge::initTestCase() {
@@ -161,6 +169,16 @@ void TestScriptBridge::initTestCase() {
   file.write("<!doctype html><title>file</title><script>" + kEarlyScript + "</script>");
   file.close();
 
+  // What a killed client leaves behind: a socket file nobody listens on. And one that is in use.
+  m_staleEndpoint = QDir::temp().filePath(QString("quillmere-bridge-stale-%1").arg(QCoreApplication::applicationPid()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  qstrncpy(address.sun_path, QFile::encodeName(m_staleEndpoint).constData(), sizeof address.sun_path);
+  QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+  ::close(fd);
+  QVERIFY(m_liveEndpoint.listen(QString("quillmere-bridge-live-%1").arg(QCoreApplication::applicationPid())));
+
   QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
 }
 
@@ -188,6 +206,11 @@ QString TestScriptBridge::newRendererLog() {
     m_logSizes[info.fileName()] = file.pos();
   }
   return text;
+}
+
+void TestScriptBridge::staleEndpointsAreRemovedAtStart() {
+  QVERIFY(!QFileInfo::exists(m_staleEndpoint));
+  QVERIFY(QFileInfo::exists(m_liveEndpoint.fullServerName()));
 }
 
 // The start page forbids eval and inline script; its first script already has both functions.
