@@ -56,4 +56,4 @@ void TestSimpleApp::isItsOwnBrowserProcessHandler() {
 }
 
 QTEST_GUILESS_MAIN(TestSimpleApp)
-#include "test_simple_app.moc"
+#include "tst_simple_app.moc"

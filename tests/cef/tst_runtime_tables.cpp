@@ -135,4 +135,4 @@ void TestRuntimeTables::keyEvents() {
 }
 
 QTEST_GUILESS_MAIN(TestRuntimeTables)
-#include "test_runtime_tables.moc"
+#include "tst_runtime_tables.moc"

@@ -111,4 +111,4 @@ void TestCommandLine::chromiumFlagsQuoteBlanks() {
 }
 
 QTEST_GUILESS_MAIN(TestCommandLine)
-#include "test_command_line.moc"
+#include "tst_command_line.moc"

@@ -353,4 +353,4 @@ int main(int argc, char* argv[]) {
   return failures;
 }
 
-#include "test_browser_runtime.moc"
+#include "tst_browser_runtime.moc"

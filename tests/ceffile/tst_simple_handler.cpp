@@ -403,4 +403,4 @@ void TestSimpleHandler::listCopiesSurviveConcurrentChanges() {
 }
 
 QTEST_MAIN(TestSimpleHandler)
-#include "test_simple_handler.moc"
+#include "tst_simple_handler.moc"
