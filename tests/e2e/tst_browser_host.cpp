@@ -136,6 +136,8 @@ void BrowserHost::shellLogRecordsStartUp() {
   QVERIFY2(start >= 0 && comeIn > start && leave > comeIn, qPrintable(log));
   QCOMPARE(log.count("Application BrowserProcess Start!"), 1);
   QCOMPARE(log.count("InitBrowser Come In"), 1);
+  // Renderers run the client's own entry point and say so in logs of their own.
+  QVERIFY2(log.contains("Application RenderProcess Start!"), qPrintable(log));
   // The browser's first size: Qt's inclusive right edge of the label.
   QVERIFY2(log.contains(QString::fromUtf8("InitBrowser视频的宽高分别是：0--%1")
                             .arg(m_client.display().size().width() - 1)),
