@@ -1,16 +1,24 @@
 #include "cef/script_bridge.h"
 
-// Placeholder until the bridge exists: no page call is the bridge's, and renderers only get their
-// start-up notification.
+#include "cef/browser_bridge.h"
+#include "cef/renderer_bridge.h"
+
 namespace cef_internal {
 
-void InstallScriptBridge(QWebEngineProfile*) {}
+void InstallScriptBridge(QWebEngineProfile* profile) { BrowserBridge::instance()->install(profile); }
 
-bool HandleScriptBridgePrompt(QWebEnginePage*, const QString&, const QString&, QString*) { return false; }
+bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
+                              QString* result) {
+  return BrowserBridge::instance()->handlePrompt(page, message, defaultValue, result);
+}
 
+// The extensions are registered before the endpoint starts, so the bridge thread only reads them.
 void StartRendererScriptBridge(CefRefPtr<CefApp> application) {
-  if (CefRefPtr<CefRenderProcessHandler> handler = application->GetRenderProcessHandler())
-    handler->OnWebKitInitialized();
+  CefRefPtr<CefRenderProcessHandler> handler = application ? application->GetRenderProcessHandler() : nullptr;
+  if (!handler)
+    return;
+  handler->OnWebKitInitialized();
+  StartRendererEndpoint(handler);
 }
 
 }  // namespace cef_internal

@@ -8,7 +8,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   qtbase5-dev qtbase5-dev-tools qttools5-dev-tools
   qtwebengine5-dev libqt5websockets5-dev libqt5svg5-dev
-  libpci-dev libx11-dev libxrandr-dev
+  libpci-dev pci.ids libx11-dev libxrandr-dev
   xvfb xdotool x11-utils imagemagick
   openssl ca-certificates curl python3
   lldb-14 llvm-14 gdb tzdata

@@ -1,0 +1,232 @@
+#include "cef/browser_bridge.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QLocalServer>
+#include <QLocalSocket>
+#include <QTimer>
+#include <QWebEnginePage>
+#include <QWebEngineProfile>
+#include <QWebEngineScript>
+#include <QWebEngineScriptCollection>
+#include <QtEndian>
+
+#include "cef/bridge_wire.h"
+
+namespace cef_internal {
+
+namespace {
+
+const char kScriptName[] = "quillmere-bridge";
+
+QString PageScriptTemplate() {
+  QFile file(QStringLiteral(":/cef/page_bridge.js"));
+  file.open(QIODevice::ReadOnly);
+  return QString::fromUtf8(file.readAll());
+}
+
+// Renderers end without closing their server (Chromium kills them), and so does a client that is
+// killed, which on some systems leaves the endpoint's socket file behind. An endpoint that refuses
+// connections has no server any more.
+bool RemoveEndpointIfGone(const QString& name) {
+  QLocalSocket probe;
+  probe.connectToServer(name);
+  if (probe.waitForConnected(100)) {
+    probe.abort();
+    return false;
+  }
+  if (probe.error() != QLocalSocket::ConnectionRefusedError)
+    return probe.error() == QLocalSocket::ServerNotFoundError;
+  QLocalServer::removeServer(name);
+  return true;
+}
+
+// Endpoints left by earlier runs that were killed; live ones (other clients) answer and stay.
+void RemoveStaleEndpoints() {
+  const QFileInfoList entries = QDir::temp().entryInfoList({QStringLiteral("quillmere-bridge-*")}, QDir::System);
+  for (const QFileInfo& entry : entries)
+    RemoveEndpointIfGone(entry.fileName());
+}
+
+}  // namespace
+
+// Belongs to the application object, so that its endpoint and those of renderers still around are
+// removed when the program ends.
+BrowserBridge* BrowserBridge::instance() {
+  static QPointer<BrowserBridge> bridge;
+  if (!bridge) {
+    bridge = new BrowserBridge();
+    bridge->setParent(QCoreApplication::instance());
+  }
+  return bridge;
+}
+
+BrowserBridge::~BrowserBridge() {
+  for (qint64 pid : qAsConst(m_endpoints))
+    QLocalServer::removeServer(bridge_wire::RendererEndpointName(pid));
+}
+
+void BrowserBridge::install(QWebEngineProfile* profile) {
+  m_profile = profile;
+  updateProfileScript();
+  RemoveStaleEndpoints();
+
+  if (!m_announcements) {
+    m_announcements = new QLocalServer(this);
+    m_announcements->setSocketOptions(QLocalServer::UserAccessOption);
+    const QString name = QStringLiteral("quillmere-bridge-browser-%1").arg(QCoreApplication::applicationPid());
+    QLocalServer::removeServer(name);
+    if (m_announcements->listen(name)) {
+      // Renderers started from now on inherit the variable.
+      qputenv(bridge_wire::kBrowserEndpointVariable, m_announcements->fullServerName().toLocal8Bit());
+      connect(m_announcements, &QLocalServer::newConnection, this, &BrowserBridge::acceptAnnouncement);
+    }
+  }
+}
+
+// A renderer tells its extensions before it shows anything; it waits for the answer, so the page
+// script is up to date before that renderer creates its first document.
+void BrowserBridge::acceptAnnouncement() {
+  while (QLocalSocket* socket = m_announcements->nextPendingConnection()) {
+    connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
+    connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
+      if (socket->bytesAvailable() < 4)
+        return;
+      char header[4];
+      socket->peek(header, 4);
+      const qint64 size = qFromBigEndian<quint32>(header);
+      if (size > bridge_wire::kMaxFrameBytes) {
+        socket->abort();
+        return;
+      }
+      if (socket->bytesAvailable() < 4 + size)
+        return;
+      socket->skip(4);
+      learnExtensions(socket->read(size));
+      bridge_wire::WriteFrame(socket, QByteArrayLiteral("{}"), QDeadlineTimer(500));
+      socket->disconnectFromServer();
+    });
+  }
+}
+
+void BrowserBridge::learnExtensions(const QByteArray& hello) {
+  const QJsonObject object = QJsonDocument::fromJson(hello).object();
+  if (object.value(QLatin1String("op")).toString() != QLatin1String("hello"))
+    return;
+  bool changed = false;
+  for (const QJsonValue& value : object.value(QLatin1String("extensions")).toArray()) {
+    const Extension extension{value[QLatin1String("name")].toString(), value[QLatin1String("script")].toString()};
+    if (extension.name.isEmpty())
+      continue;
+    auto known = std::find_if(m_extensions.begin(), m_extensions.end(),
+                              [&](const Extension& e) { return e.name == extension.name; });
+    if (known == m_extensions.end()) {
+      m_extensions.append(extension);
+      changed = true;
+    } else if (known->script != extension.script) {
+      known->script = extension.script;
+      changed = true;
+    }
+  }
+  if (changed)
+    updateProfileScript();
+}
+
+QString BrowserBridge::pageScript() const {
+  QJsonArray names;
+  QString sources;
+  for (const Extension& extension : m_extensions) {
+    names.append(extension.name);
+    sources += extension.script + QStringLiteral("\n;\n");
+  }
+  QString script = PageScriptTemplate();
+  script.replace(QStringLiteral("/*BAKED_NAMES*/[]"),
+                 QString::fromUtf8(QJsonDocument(names).toJson(QJsonDocument::Compact)));
+  script.replace(QStringLiteral("/*BAKED_SOURCES*/"), sources);
+  return script;
+}
+
+void BrowserBridge::updateProfileScript() {
+  if (!m_profile)
+    return;
+  QWebEngineScriptCollection* scripts = m_profile->scripts();
+  for (const QWebEngineScript& old : scripts->findScripts(QString::fromLatin1(kScriptName)))
+    scripts->remove(old);
+  QWebEngineScript script;
+  script.setName(QString::fromLatin1(kScriptName));
+  script.setInjectionPoint(QWebEngineScript::DocumentCreation);
+  script.setWorldId(QWebEngineScript::MainWorld);
+  script.setRunsOnSubFrames(true);
+  script.setSourceCode(pageScript());
+  scripts->insert(script);
+}
+
+// The page's renderer is blocked in its prompt until this returns, and so is this thread: the wait is
+// a plain bounded socket wait (no nested event loop, so no other page's events and no deletion of
+// `page` can run in between). The renderer answers from a thread that does nothing else.
+bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
+                                 QString* result) {
+  if (!page || message != bridge_wire::kPromptMarker)
+    return false;
+  const QByteArray request = defaultValue.toUtf8();
+  *result = QString::fromUtf8(relay(page->renderProcessPid(), request));
+  return true;
+}
+
+QByteArray BrowserBridge::relay(qint64 pid, const QByteArray& request) {
+  if (pid <= 0)
+    return QByteArray();
+  const QDeadlineTimer deadline(kRequestTimeoutMs);
+  QLocalSocket* socket = connectionTo(pid, deadline);
+  QByteArray answer;
+  if (!socket || !bridge_wire::WriteFrame(socket, request, deadline) ||
+      !bridge_wire::ReadFrame(socket, &answer, deadline)) {
+    // A late answer would be taken for the next request's: start over with a new connection.
+    dropConnection(pid);
+    return QByteArray();
+  }
+  return answer;
+}
+
+QLocalSocket* BrowserBridge::connectionTo(qint64 pid, const QDeadlineTimer& deadline) {
+  if (QLocalSocket* socket = m_renderers.value(pid)) {
+    if (socket->state() == QLocalSocket::ConnectedState)
+      return socket;
+    dropConnection(pid);
+  }
+  auto* socket = new QLocalSocket(this);
+  socket->connectToServer(bridge_wire::RendererEndpointName(pid));
+  if (!socket->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+    socket->deleteLater();
+    return nullptr;
+  }
+  m_renderers.insert(pid, socket);
+  m_endpoints.insert(pid);
+  // A renderer that ends closes its side: forget the connection, and its endpoint once the process
+  // is surely gone (its server socket may close a moment after this one).
+  connect(socket, &QLocalSocket::disconnected, this, [this, pid, socket] {
+    if (m_renderers.value(pid) == socket)
+      dropConnection(pid);
+    QTimer::singleShot(kRequestTimeoutMs, this, [this, pid] {
+      if (!m_renderers.contains(pid) && RemoveEndpointIfGone(bridge_wire::RendererEndpointName(pid)))
+        m_endpoints.remove(pid);
+    });
+  });
+  return socket;
+}
+
+void BrowserBridge::dropConnection(qint64 pid) {
+  QLocalSocket* socket = m_renderers.take(pid);
+  if (!socket)
+    return;
+  socket->disconnect(this);
+  socket->abort();
+  socket->deleteLater();
+}
+
+}  // namespace cef_internal

@@ -1,0 +1,518 @@
+// app.GetId() and NativeLogin(a, b) as pages meet them in the real client: every frame, every
+// origin and scheme, strict content security policies, hostile pages; the renderer process that
+// shows the page answers and logs.
+#include <QLocalServer>
+#include <QtTest>
+
+#include "tests/support/client_session.h"
+#include "tests/support/devtools_client.h"
+#include "tests/support/page_server.h"
+#include "tests/support/wait.h"
+
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <X11/Xlib.h>
+#include <X11/extensions/Xrandr.h>
+
+using namespace testsupport;
+
+namespace {
+
+// PageServer writes the content type as given, so further headers can ride on it.
+const QByteArray kStrictPolicy =
+    "text/html; charset=utf-8\r\nContent-Security-Policy: default-src 'self'; script-src 'self'";
+
+// Records, while the document loads, what the page's own first script sees.
+const QByteArray kEarlyScript =
+    "window.early = { login: typeof NativeLogin === 'function' ? NativeLogin('a', 'b') : 'missing',"
+    " id: typeof app === 'object' && typeof app.GetId === 'function' ? typeof app.GetId() : 'missing',"
+    " evalBlocked: (function () { try { eval('1'); return false; } catch (e) { return true; } })() };";
+
+const QByteArray kFramePage =
+    "<!doctype html><script>parent.postMessage({ origin: location.origin, login: NativeLogin('f', 'g'),"
+    " wrongCount: NativeLogin(1), id: typeof app.GetId(), idWithArgument: typeof app.GetId(1),"
+    " ownFunction: NativeLogin !== parent.NativeLogin }, '*');</script>";
+const QByteArray kCrossFramePage =
+    "<!doctype html><script>parent.postMessage({ origin: location.origin, login: NativeLogin('f', 'g'),"
+    " wrongCount: NativeLogin(1), id: typeof app.GetId(), idWithArgument: typeof app.GetId(1) }, '*');"
+    "</script>";
+
+// Switches the display's first output to a width x height mode (made when missing), the way a user
+// changes the resolution.
+bool SetResolution(const QString& displayName, int width, int height) {
+  Display* display = XOpenDisplay(displayName.toLocal8Bit().constData());
+  if (!display)
+    return false;
+  const Window root = DefaultRootWindow(display);
+  XRRScreenResources* resources = XRRGetScreenResources(display, root);
+  bool done = false;
+  if (resources && resources->noutput > 0 && resources->ncrtc > 0) {
+    RRMode mode = 0;
+    for (int i = 0; i < resources->nmode; ++i) {
+      if (int(resources->modes[i].width) == width && int(resources->modes[i].height) == height)
+        mode = resources->modes[i].id;
+    }
+    if (!mode) {
+      QByteArray name = QString("%1x%2").arg(width).arg(height).toLatin1();
+      XRRModeInfo info = {};
+      info.width = width;
+      info.height = height;
+      info.dotClock = 60ul * width * height;
+      info.hTotal = width;
+      info.vTotal = height;
+      info.name = name.data();
+      info.nameLength = name.size();
+      mode = XRRCreateMode(display, root, &info);
+      XRRAddOutputMode(display, resources->outputs[0], mode);
+    }
+    const int largestWidth = qMax(width, DisplayWidth(display, DefaultScreen(display)));
+    const int largestHeight = qMax(height, DisplayHeight(display, DefaultScreen(display)));
+    XRRSetScreenSize(display, root, largestWidth, largestHeight, largestWidth / 4, largestHeight / 4);
+    done = XRRSetCrtcConfig(display, resources, resources->crtcs[0], CurrentTime, 0, 0, mode, RR_Rotate_0,
+                            &resources->outputs[0], 1) == Success;
+    XRRSetScreenSize(display, root, width, height, width / 4, height / 4);
+    XSync(display, False);
+  }
+  if (resources)
+    XRRFreeScreenResources(resources);
+  XCloseDisplay(display);
+  return done;
+}
+
+// The client's renderer processes now.
+QList<qint64> Renderers(const ClientProcess& client) {
+  QList<qint64> pids;
+  for (qint64 pid : client.descendants()) {
+    if (ProcessArguments(pid).contains("--type=renderer"))
+      pids.append(pid);
+  }
+  return pids;
+}
+
+QString Localhost(QUrl url) {
+  url.setHost("localhost");
+  return url.toString();
+}
+
+}  // namespace
+
+class TestScriptBridge : public QObject {
+  Q_OBJECT
+
+ private slots:
+  void initTestCase();
+  void cleanupTestCase();
+  void staleEndpointsAreRemovedAtStart();
+  void firstDocumentWithStrictPolicy();
+  void argumentTable_data();
+  void argumentTable();
+  void getIdIsTheMachineProfile();
+  void framesOfBothOrigins();
+  void sandboxedFrameWithoutModals();
+  void schemes_data();
+  void schemes();
+  void strictPolicyAfterNavigation();
+  void redefinedNativeLoginStaysInItsContext();
+  void hostilePageCannotBreakTheBridge();
+  void forgedRequests_data();
+  void forgedRequests();
+  void crossSiteNavigationGetsANewRenderer();
+  void hugeArguments();
+  void manyCalls();
+  void callsDuringNavigationAndUnload();
+  void rendererLogLines();
+  void eachGetIdProbesAfresh();
+  void closedClientLeavesNoEndpoints();
+
+ private:
+  QVariant eval(const QString& expression, int timeoutMs = 10000);
+  bool open(const QString& url);
+  QString newRendererLog();
+
+  PageServer m_http{PageServer::Scheme::Http};
+  PageServer m_https{PageServer::Scheme::Https};
+  ClientSession m_client;
+  QTemporaryDir m_files;
+  QHash<QString, qint64> m_logSizes;
+  QString m_staleEndpoint;
+  QLocalServer m_liveEndpoint;
+};
+
+void TestScriptBridge::initTestCase() {
+  QVERIFY2(m_http.start(), qPrintable(m_http.error()));
+  QVERIFY2(m_https.start(), qPrintable(m_https.error()));
+  for (PageServer* server : {&m_http, &m_https}) {
+    server->setPage("/early.js", kEarlyScript, "text/javascript");
+    server->setPage("/strict", "<!doctype html><title>strict</title><script src=\"/early.js\"></script>", kStrictPolicy);
+    server->setPage("/plain", "<!doctype html><title>plain</title><script src=\"/early.js\"></script>");
+    server->setPage("/frame", kFramePage);
+    server->setPage("/cross-frame", kCrossFramePage);
+  }
+  m_http.setPage("/frames",
+                 "<!doctype html><title>frames</title><script>window.frameResults = [];"
+                 "addEventListener('message', e => frameResults.push(e.data));</script>"
+                 "<iframe src=\"/frame\"></iframe><iframe src=\"" +
+                     Localhost(m_http.url("/cross-frame")).toUtf8() + "\"></iframe>");
+  m_http.setPage("/unload",
+                 "<!doctype html><title>unload</title><script>"
+                 "addEventListener('pagehide', () => localStorage.setItem('pagehide', JSON.stringify([NativeLogin('a', 'b'), typeof app.GetId()])));"
+                 "addEventListener('beforeunload', () => localStorage.setItem('beforeunload', JSON.stringify([NativeLogin('a', 'b')])));"
+                 "setInterval(() => NativeLogin('busy', 'page'), 0);</script>");
+  m_http.setPage("/after-unload",
+                 "<!doctype html><title>after</title><script src=\"/early.js\"></script>");
+
+  QVERIFY(m_files.isValid());
+  QFile file(m_files.filePath("page.html"));
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write("<!doctype html><title>file</title><script>" + kEarlyScript + "</script>");
+  file.close();
+
+  // What a killed client leaves behind: a socket file nobody listens on. And one that is in use.
+  m_staleEndpoint = QDir::temp().filePath(QString("quillmere-bridge-stale-%1").arg(QCoreApplication::applicationPid()));
+  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  qstrncpy(address.sun_path, QFile::encodeName(m_staleEndpoint).constData(), sizeof address.sun_path);
+  QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
+  ::close(fd);
+  QVERIFY(m_liveEndpoint.listen(QString("quillmere-bridge-live-%1").arg(QCoreApplication::applicationPid())));
+
+  QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
+}
+
+void TestScriptBridge::cleanupTestCase() { m_client.stop(); }
+
+QVariant TestScriptBridge::eval(const QString& expression, int timeoutMs) {
+  return m_client.devtools().evaluate(expression, timeoutMs);
+}
+
+bool TestScriptBridge::open(const QString& url) {
+  return m_client.devtools().navigate(url) &&
+         m_client.devtools().waitForTrue("document.readyState === 'complete'", 15000);
+}
+
+// What the renderer processes logged since the last call (their files' tags end in "r").
+QString TestScriptBridge::newRendererLog() {
+  QString text;
+  const QDir logs(m_client.installed().path("ZULLog"));
+  for (const QFileInfo& info : logs.entryInfoList({"shell_*r.txt"}, QDir::Files, QDir::Name)) {
+    QFile file(info.filePath());
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    file.seek(m_logSizes.value(info.fileName()));
+    text += QString::fromUtf8(file.readAll());
+    m_logSizes[info.fileName()] = file.pos();
+  }
+  return text;
+}
+
+void TestScriptBridge::staleEndpointsAreRemovedAtStart() {
+  QVERIFY(!QFileInfo::exists(m_staleEndpoint));
+  QVERIFY(QFileInfo::exists(m_liveEndpoint.fullServerName()));
+}
+
+// The start page forbids eval and inline script; its first script already has both functions.
+void TestScriptBridge::firstDocumentWithStrictPolicy() {
+  QCOMPARE(eval("JSON.stringify(early)").toString(),
+           QString(R"({"login":0,"id":"string","evalBlocked":true})"));
+}
+
+void TestScriptBridge::argumentTable_data() {
+  QTest::addColumn<QString>("expression");
+  QTest::addColumn<QString>("result");
+  QTest::addColumn<QStringList>("logged");  // renderer log lines, time stamps left out
+  const QString login = "Execute in, name is :NativeLogin";
+  QTest::newRow("two strings") << "NativeLogin('a', 'b')" << "0" << QStringList{login, "param：你好a, b"};
+  QTest::newRow("two numbers") << "NativeLogin(1, 2)" << "0" << QStringList{login, "param：你好, "};
+  QTest::newRow("string and number") << "NativeLogin('u1', 5.5)" << "0" << QStringList{login, "param：你好u1, "};
+  QTest::newRow("null and undefined") << "NativeLogin(null, undefined)" << "0" << QStringList{login, "param：你好, "};
+  QTest::newRow("booleans") << "NativeLogin(true, false)" << "0" << QStringList{login, "param：你好, "};
+  QTest::newRow("object and array") << "NativeLogin({ toString() { return 'x'; } }, ['y'])" << "0"
+                                    << QStringList{login, "param：你好, "};
+  QTest::newRow("function and symbol") << "NativeLogin(() => 1, Symbol('s'))" << "0"
+                                       << QStringList{login, "param：你好, "};
+  QTest::newRow("non-ASCII text") << "NativeLogin('用户', '密码\\u0001')" << "0"
+                                  << QStringList{login, "param：你好用户, 密码\u0001"};
+  QTest::newRow("no arguments") << "NativeLogin()" << "2" << QStringList{login};
+  QTest::newRow("one argument") << "NativeLogin('a')" << "2" << QStringList{login};
+  QTest::newRow("three arguments") << "NativeLogin('a', 'b', 'c')" << "2" << QStringList{login};
+  QTest::newRow("two undefined") << "NativeLogin(undefined, undefined)" << "0" << QStringList{login, "param：你好, "};
+  QTest::newRow("GetId with an argument") << "app.GetId(1)" << "undefined"
+                                          << QStringList{"Execute in, name is :GetId"};
+  QTest::newRow("GetId with two") << "app.GetId('a', null)" << "undefined"
+                                  << QStringList{"Execute in, name is :GetId"};
+}
+
+void TestScriptBridge::argumentTable() {
+  QFETCH(QString, expression);
+  QFETCH(QString, result);
+  QFETCH(QStringList, logged);
+  QVERIFY(open(m_http.url("/plain").toString()));
+  newRendererLog();
+  const QVariant value = eval("(() => { const r = " + expression + "; return typeof r + ':' + String(r); })()");
+  QVERIFY2(value.isValid(), qPrintable(m_client.devtools().error()));
+  QCOMPARE(value.toString(), (result == "undefined" ? "undefined:" : "number:") + result);
+  QStringList lines;
+  for (const QString& line : newRendererLog().split("\r\n", Qt::SkipEmptyParts))
+    lines.append(line.mid(line.indexOf("] ") + 2));
+  QCOMPARE(lines, logged);
+}
+
+void TestScriptBridge::getIdIsTheMachineProfile() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  newRendererLog();
+  const QString first = eval("app.GetId()").toString();
+  const QString second = eval("app.GetId()").toString();
+  QJsonParseError error;
+  const QJsonObject object = QJsonDocument::fromJson(first.toUtf8(), &error).object();
+  QCOMPARE(error.error, QJsonParseError::NoError);
+  QCOMPARE(object.keys(), (QStringList{"Adapter", "CPU", "Memory", "Screen"}));
+  const QSize screen = m_client.display().size();
+  QCOMPARE(object.value("Screen").toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
+  QVERIFY2(QRegularExpression(R"(^total \d+\.\d\d GB \(\d+\.\d\d GB available\)$)")
+               .match(object.value("Memory").toString()).hasMatch(), qPrintable(first));
+  QVERIFY(object.value("Adapter").toString().isEmpty() || object.value("Adapter").toString().endsWith("||"));
+  QVERIFY(first.startsWith("{\n    \"Adapter\": \"") && first.endsWith("\"\n}\n"));
+  QCOMPARE(first.count('\n'), 6);
+
+  // Both calls probed: two log entries, each with its own text.
+  const QString log = newRendererLog();
+  QCOMPARE(log.count("Execute in, name is :GetId"), 2);
+  QCOMPARE(log.count("retval : {\n    \"Adapter\""), 2);
+  QVERIFY(log.contains("retval : " + first) && log.contains("retval : " + second));
+}
+
+void TestScriptBridge::framesOfBothOrigins() {
+  QVERIFY(open(m_http.url("/frames").toString()));
+  QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 2", 10000));
+  const QVariantList results = eval("frameResults").toList();
+  QCOMPARE(results.size(), 2);
+  QStringList origins;
+  for (const QVariant& entry : results) {
+    const QVariantMap frame = entry.toMap();
+    origins.append(frame.value("origin").toString());
+    QCOMPARE(frame.value("login").toInt(), 0);
+    QCOMPARE(frame.value("wrongCount").toInt(), 2);
+    QCOMPARE(frame.value("id").toString(), QString("string"));
+    QCOMPARE(frame.value("idWithArgument").toString(), QString("undefined"));
+    if (frame.contains("ownFunction"))
+      QVERIFY(frame.value("ownFunction").toBool());
+  }
+  origins.sort();
+  QCOMPARE(origins, (QStringList{QString("http://127.0.0.1:%1").arg(m_http.serverPort()),
+                                 QString("http://localhost:%1").arg(m_http.serverPort())}));
+}
+
+// Browsers refuse prompts in sandboxed frames without allow-modals, so the bridge cannot reach
+// native code there: such a frame gets undefined at once, and the page around it keeps working.
+void TestScriptBridge::sandboxedFrameWithoutModals() {
+  m_http.setPage("/sandboxed",
+                 "<!doctype html><script>window.frameResults = [];"
+                 "addEventListener('message', e => frameResults.push(e.data));</script>"
+                 "<iframe sandbox=\"allow-scripts\" src=\"/sandboxed-frame\"></iframe>");
+  m_http.setPage("/sandboxed-frame",
+                 "<!doctype html><script>const t = performance.now();"
+                 "parent.postMessage({ login: typeof NativeLogin === 'function' ? NativeLogin('a', 'b') : 'missing',"
+                 " id: typeof app.GetId(), ms: performance.now() - t }, '*');</script>");
+  QVERIFY(open(m_http.url("/sandboxed").toString()));
+  QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 1", 10000));
+  const QVariantMap frame = eval("frameResults[0]").toMap();
+  qInfo() << "sandboxed frame without allow-modals:" << frame;
+  QCOMPARE(frame.value("login").toString(), QString("missing"));
+  QCOMPARE(frame.value("id").toString(), QString("undefined"));
+  QVERIFY(frame.value("ms").toDouble() < 1000);
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
+void TestScriptBridge::schemes_data() {
+  QTest::addColumn<QString>("url");
+  QTest::addColumn<bool>("evalBlocked");
+  QTest::newRow("http") << m_http.url("/plain").toString() << false;
+  QTest::newRow("https with a self-signed certificate") << m_https.url("/plain").toString() << false;
+  QTest::newRow("https with a strict policy") << m_https.url("/strict").toString() << true;
+  QTest::newRow("file") << QUrl::fromLocalFile(m_files.filePath("page.html")).toString() << false;
+}
+
+void TestScriptBridge::schemes() {
+  QFETCH(QString, url);
+  QFETCH(bool, evalBlocked);
+  QVERIFY2(open(url), qPrintable(m_client.devtools().error()));
+  QCOMPARE(eval("location.href").toString(), url);
+  QCOMPARE(eval("JSON.stringify(early)").toString(),
+           QString(R"({"login":0,"id":"string","evalBlocked":%1})").arg(evalBlocked ? "true" : "false"));
+  QCOMPARE(eval("NativeLogin('a', 'b', 'c')").toInt(), 2);
+  QVERIFY(eval("app.GetId()").toString().contains("\"Screen\""));
+}
+
+void TestScriptBridge::strictPolicyAfterNavigation() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  QVERIFY(open(Localhost(m_http.url("/strict"))));
+  QCOMPARE(eval("JSON.stringify(early)").toString(),
+           QString(R"({"login":0,"id":"string","evalBlocked":true})"));
+}
+
+void TestScriptBridge::redefinedNativeLoginStaysInItsContext() {
+  QVERIFY(open(m_http.url("/frames").toString()));
+  QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 2", 10000));
+  QCOMPARE(eval("NativeLogin = function () { return 42; }; NativeLogin('a', 'b')").toInt(), 42);
+  QCOMPARE(eval("delete window.NativeLogin; typeof NativeLogin").toString(), QString("undefined"));
+  // A frame created now, and the next document, get the native function again.
+  QCOMPARE(eval("new Promise(done => { addEventListener('message', e => done(e.data.login));"
+                " const f = document.createElement('iframe'); f.src = '/cross-frame'; document.body.appendChild(f); })")
+               .toInt(),
+           0);
+  QVERIFY(open(m_http.url("/plain").toString()));
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
+// Whatever the page does to the functions the bridge uses, the calls stay right.
+void TestScriptBridge::hostilePageCannotBreakTheBridge() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QString sabotage =
+      "window.prompt = () => '[\"i\",7]'; JSON.parse = () => 9; JSON.stringify = () => 'x';"
+      "Array.prototype.join = () => ''; Reflect.apply = () => 5; Function.prototype.apply = () => 6;"
+      "Object.defineProperty = () => {}; String.prototype.slice = () => '';";
+  QVERIFY(eval(sabotage + "true").toBool());
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  QCOMPARE(eval("NativeLogin('a')").toInt(), 2);
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+  QCOMPARE(eval("__quillmereNative = null; typeof __quillmereNative").toString(), QString("function"));
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+}
+
+// A page may forge bridge requests with prompt(): they reach only what pages already have, and
+// malformed ones end without an answer.
+void TestScriptBridge::forgedRequests_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("answer");
+  QTest::newRow("unknown function") << R"({"op":"call","fn":"nothing","args":[]})" << R"(["u"])";
+  QTest::newRow("extension function") << R"({"op":"call","fn":"x:v8/app:GetId","args":[["i",1]]})" << R"(["u"])";
+  QTest::newRow("not JSON") << "{{{" << "";
+  QTest::newRow("unknown operation") << R"({"op":"shutdown"})" << "";
+  QTest::newRow("arguments of the wrong shape") << R"({"op":"call","fn":"x:v8/app:GetId","args":{"a":1}})"
+                                                << R"(["s")";
+}
+
+void TestScriptBridge::forgedRequests() {
+  QFETCH(QString, request);
+  QFETCH(QString, answer);
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QString got = eval("prompt('\\u0001quillmere-bridge\\u0001', " + JsString(request) + ")").toString();
+  QVERIFY2(got.startsWith(answer) && (!answer.isEmpty() || got.isEmpty()), qPrintable(got));
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
+void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  newRendererLog();
+  const QList<qint64> before = Renderers(m_client.process());
+  QVERIFY(!before.isEmpty());
+  QVERIFY(open(Localhost(m_http.url("/plain"))));
+  QCOMPARE(eval("JSON.stringify(early)").toString(), QString(R"({"login":0,"id":"string","evalBlocked":false})"));
+  QCOMPARE(eval("NativeLogin(1, 2, 3)").toInt(), 2);
+  const QString log = newRendererLog();
+  QVERIFY2(log.contains("Application RenderProcess Start!") && log.contains("OnWebKitInitialized In"), qPrintable(log));
+
+  // The old renderer ends; its endpoint does not stay behind.
+  for (qint64 pid : before) {
+    if (!WaitUntil([&] { return ProcessArguments(pid).isEmpty(); }, 15000))
+      continue;  // still in use (another page of the same site)
+    const QString endpoint = QDir::temp().filePath(QString("quillmere-bridge-%1").arg(pid));
+    QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(endpoint); }, 5000), qPrintable(endpoint));
+  }
+}
+
+void TestScriptBridge::hugeArguments() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  newRendererLog();
+  QCOMPARE(eval("NativeLogin('一'.repeat(1 << 20), 'b')", 30000).toInt(), 0);
+  QCOMPARE(eval("typeof app.GetId('x'.repeat(1 << 20))", 30000).toString(), QString("undefined"));
+  QCOMPARE(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000).toInt(), 2);
+  const QString log = newRendererLog();
+  QVERIFY(log.contains("param：你好" + QString(1 << 20, QChar(0x4e00)) + ", b\r\n"));
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
+void TestScriptBridge::manyCalls() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QVariant sums = eval(
+      "(() => { let ok = 0, wrong = 0; for (let i = 0; i < 10000; ++i) { ok += NativeLogin(i, 'p');"
+      " wrong += NativeLogin(i); } return [ok, wrong]; })()",
+      120000);
+  QCOMPARE(sums.toList(), (QVariantList{0, 20000}));
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+}
+
+// A page that keeps calling while it is left, and calls from its unload handlers: the navigation
+// completes, the next page works, and unload-time calls end with the right answer or undefined
+// (browsers refuse dialogs while a page is being dismissed), never a hang.
+void TestScriptBridge::callsDuringNavigationAndUnload() {
+  QVERIFY(open(m_http.url("/unload").toString()));
+  eval("localStorage.clear()");
+  QVERIFY(open(m_http.url("/after-unload").toString()));
+  QCOMPARE(eval("JSON.stringify(early)").toString(), QString(R"({"login":0,"id":"string","evalBlocked":false})"));
+  const QString pagehide = eval("localStorage.getItem('pagehide')").toString();
+  QVERIFY2(pagehide == "[0,\"string\"]" || pagehide == "[null,\"undefined\"]", qPrintable(pagehide));
+  const QString beforeunload = eval("localStorage.getItem('beforeunload')").toString();
+  QVERIFY2(beforeunload == "[0]" || beforeunload == "[null]", qPrintable(beforeunload));
+  qInfo() << "calls from pagehide gave" << pagehide << "and from beforeunload" << beforeunload;
+
+  // Cross-site, the old renderer goes away while it still calls.
+  QVERIFY(open(m_http.url("/unload").toString()));
+  QVERIFY(open(Localhost(m_http.url("/after-unload"))));
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
+// Every renderer logs its start, one extension registration and one OnContextCreated pair per
+// script context.
+void TestScriptBridge::rendererLogLines() {
+  const QDir logs(m_client.installed().path("ZULLog"));
+  const QFileInfoList files = logs.entryInfoList({"shell_*r.txt"}, QDir::Files);
+  QVERIFY(!files.isEmpty());
+  int contexts = 0;
+  for (const QFileInfo& info : files) {
+    QFile file(info.filePath());
+    QVERIFY(file.open(QIODevice::ReadOnly));
+    const QString text = QString::fromUtf8(file.readAll());
+    const int starts = text.count("] Application RenderProcess Start!\r\n");
+    QVERIFY(starts >= 1);
+    QCOMPARE(text.count("] OnWebKitInitialized In\r\n"), starts);
+    QCOMPARE(text.count("] OnWebKitInitialized Out\r\n"), starts);
+    QCOMPARE(text.count("] OnContextCreated Out\r\n"), text.count("] OnContextCreated In\r\n"));
+    contexts += text.count("] OnContextCreated In\r\n");
+  }
+  QVERIFY(contexts >= 20);
+}
+
+// Nothing is cached: a resolution change between two calls shows in the second one.
+void TestScriptBridge::eachGetIdProbesAfresh() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QSize screen = m_client.display().size();
+  const QString screenKey = "JSON.parse(app.GetId()).Screen";
+  QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
+  QVERIFY(SetResolution(m_client.display().display(), 800, 600));
+  QCOMPARE(eval(screenKey).toString(), QString("800*600"));
+  QVERIFY(SetResolution(m_client.display().display(), screen.width(), screen.height()));
+  QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
+}
+
+// Closing the window ends the client; the local endpoints of the bridge go with it.
+void TestScriptBridge::closedClientLeavesNoEndpoints() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  QStringList endpoints{QString("quillmere-bridge-browser-%1").arg(m_client.process().pid())};
+  for (qint64 pid : Renderers(m_client.process()))
+    endpoints.append(QString("quillmere-bridge-%1").arg(pid));
+  for (const QString& name : endpoints)
+    QVERIFY2(QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+  m_client.devtools().detach();
+  QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
+  QVERIFY(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000));
+  QCOMPARE(m_client.process().exitCode(), 0);
+  for (const QString& name : endpoints)
+    QVERIFY2(!QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+}
+
+QTEST_MAIN(TestScriptBridge)
+#include "tst_script_bridge.moc"
