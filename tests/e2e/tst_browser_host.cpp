@@ -66,6 +66,7 @@ class BrowserHost : public QObject {
   void rightClickShowsNoMenu();
   void f12OpensDevToolsAndClosingThemLeavesOneBrowser();
   void getUserMediaSucceeds();
+  void closingTheWindowEndsEveryProcess();  // last: it ends the client
 
  private:
   DevToolsClient& devtools() { return m_client.devtools(); }
@@ -162,6 +163,8 @@ void BrowserHost::mainWindowHasFixedFullScreenSizeAndNoMaximize() {
   const uint functions = fields[1].trimmed().toUInt(nullptr, 16);
   const uint decorations = fields[2].trimmed().toUInt(nullptr, 16);
   QVERIFY2((functions & 0x11) == 0 && (decorations & 0x41) == 0, qPrintable(motif));
+  // The window icon from the program's resources.
+  QVERIFY(x().property(window, "_NET_WM_ICON").contains("_NET_WM_ICON(CARDINAL)"));
 }
 
 void BrowserHost::browserFillsTheWindow() {
@@ -443,6 +446,23 @@ void BrowserHost::getUserMediaSucceeds() {
       ".then(s => s.getTracks().map(t => t.kind).sort().join(','), e => 'failed: ' + e.name)",
       20000);
   QCOMPARE(kinds.toString(), QString("audio,video"));
+}
+
+// Closing the main window (as a window manager's close button does) ends the event loop; the client
+// shuts the browser down and exits with 0, and no sub-process outlives it.
+void BrowserHost::closingTheWindowEndsEveryProcess() {
+  const QList<qint64> helpers = m_client.process().descendants();
+  QVERIFY(!helpers.isEmpty());
+  m_client.devtools().detach();
+  QVERIFY(x().requestClose(m_client.mainWindow()));
+  QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 15000), m_client.diagnostics());
+  QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
+  QCOMPARE(m_client.process().exitCode(), 0);
+  QVERIFY(WaitUntil([&] {
+    for (qint64 helper : helpers)
+      if (!ProcessArguments(helper).isEmpty()) return false;
+    return true;
+  }, 10000));
 }
 
 QTEST_GUILESS_MAIN(BrowserHost)
