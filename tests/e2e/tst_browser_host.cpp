@@ -405,7 +405,10 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
   qulonglong tools = 0;
   for (qulonglong window : m_client.windows())
     if (window != main) tools = window;
-  QVERIFY(WaitUntil([&] { return x().title(tools).startsWith("DevTools"); }, 10000));
+  // Its caption follows the DevTools page's title ("DevTools - <inspected address>"), which
+  // replaces the window's initial name "DevTools".
+  QVERIFY2(WaitUntil([&] { return x().title(tools).startsWith("DevTools - "); }, 10000),
+           qPrintable(x().title(tools)));
   QVERIFY(WaitUntil([&] {
     for (const QJsonValue& t : devtools().targets())
       if (t.toObject().value("url").toString().startsWith("devtools://")) return true;
