@@ -415,6 +415,14 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
     return false;
   }, 10000));
 
+  // F12 inside DevTools takes the same road: DevTools of the DevTools page.
+  QVERIFY(x().focus(tools));
+  QVERIFY(x().key("F12"));
+  QVERIFY2(WaitUntil([&] { return m_client.windows().size() == 3; }, 10000), m_client.diagnostics());
+  for (qulonglong window : m_client.windows())
+    if (window != main && window != tools) QVERIFY(x().requestClose(window));
+  QVERIFY(WaitUntil([&] { return m_client.windows().size() == 2; }, 10000));
+
   // F12 again raises the same DevTools window.
   QVERIFY(x().focus(main));
   QVERIFY(x().key("F12"));
