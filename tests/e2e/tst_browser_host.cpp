@@ -80,6 +80,7 @@ class BrowserHost : public QObject {
 
   PageServer m_http{PageServer::Scheme::Http};
   PageServer m_https{PageServer::Scheme::Https};
+  PageServer m_httpsOther{PageServer::Scheme::Https};  // another self-signed certificate
   PageServer m_proxy{PageServer::Scheme::Http};
   QTemporaryDir m_home;
   ClientSession m_client;
@@ -88,13 +89,19 @@ class BrowserHost : public QObject {
 void BrowserHost::initTestCase() {
   QVERIFY2(m_http.start(), qPrintable(m_http.error()));
   QVERIFY2(m_https.start(), qPrintable(m_https.error()));
+  QVERIFY2(m_httpsOther.start(), qPrintable(m_httpsOther.error()));
   QVERIFY2(m_proxy.start(), qPrintable(m_proxy.error()));
   m_http.setPage("/", kStartPage);
   m_http.setPage("/popups", kPopupPage);
   m_http.setPage("/target", "<!doctype html><title>Target</title><p>target</p>");
   m_http.setPage("/direct", "<!doctype html><title>Direct</title><p>direct</p>");
   m_http.setPage("/no-content", "", "text/html", 204);
-  m_https.setPage("/secure", "<!doctype html><title>Secure</title><p id=s>secure page</p>");
+  // The page loads a script from another host with a certificate of its own.
+  QUrl script = m_httpsOther.url("/sub.js");
+  script.setHost("localhost");
+  m_https.setPage("/secure", "<!doctype html><title>Secure</title><p id=s>secure page</p><script src=\"" +
+                                 script.toString().toUtf8() + "\"></script>");
+  m_httpsOther.setPage("/sub.js", "window.subResourceRan = true;", "text/javascript");
   m_proxy.setPage("/", "proxy");
 
   // Names the tests need resolved without a network, passed whole to the engine as the client was
@@ -374,6 +381,7 @@ void BrowserHost::selfSignedHttpsPageLoads() {
   QCOMPARE(devtools().location(), m_https.url("/secure").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('s').textContent").toString(), QString("secure page"));
   QCOMPARE(m_https.requestsFor("/secure").size(), 1);
+  QVERIFY(devtools().waitForTrue("window.subResourceRan === true", 5000));
 }
 
 void BrowserHost::rightClickShowsNoMenu() {
