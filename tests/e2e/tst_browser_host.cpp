@@ -66,6 +66,7 @@ class BrowserHost : public QObject {
   void rightClickShowsNoMenu();
   void f12OpensDevToolsAndClosingThemLeavesOneBrowser();
   void getUserMediaSucceeds();
+  void closingTheWindowEndsEveryProcess();  // last: it ends the client
 
  private:
   DevToolsClient& devtools() { return m_client.devtools(); }
@@ -79,6 +80,7 @@ class BrowserHost : public QObject {
 
   PageServer m_http{PageServer::Scheme::Http};
   PageServer m_https{PageServer::Scheme::Https};
+  PageServer m_httpsOther{PageServer::Scheme::Https};  // another self-signed certificate
   PageServer m_proxy{PageServer::Scheme::Http};
   QTemporaryDir m_home;
   ClientSession m_client;
@@ -87,13 +89,19 @@ class BrowserHost : public QObject {
 void BrowserHost::initTestCase() {
   QVERIFY2(m_http.start(), qPrintable(m_http.error()));
   QVERIFY2(m_https.start(), qPrintable(m_https.error()));
+  QVERIFY2(m_httpsOther.start(), qPrintable(m_httpsOther.error()));
   QVERIFY2(m_proxy.start(), qPrintable(m_proxy.error()));
   m_http.setPage("/", kStartPage);
   m_http.setPage("/popups", kPopupPage);
   m_http.setPage("/target", "<!doctype html><title>Target</title><p>target</p>");
   m_http.setPage("/direct", "<!doctype html><title>Direct</title><p>direct</p>");
   m_http.setPage("/no-content", "", "text/html", 204);
-  m_https.setPage("/secure", "<!doctype html><title>Secure</title><p id=s>secure page</p>");
+  // The page loads a script from another host with a certificate of its own.
+  QUrl script = m_httpsOther.url("/sub.js");
+  script.setHost("localhost");
+  m_https.setPage("/secure", "<!doctype html><title>Secure</title><p id=s>secure page</p><script src=\"" +
+                                 script.toString().toUtf8() + "\"></script>");
+  m_httpsOther.setPage("/sub.js", "window.subResourceRan = true;", "text/javascript");
   m_proxy.setPage("/", "proxy");
 
   // Names the tests need resolved without a network, passed whole to the engine as the client was
@@ -136,6 +144,8 @@ void BrowserHost::shellLogRecordsStartUp() {
   QVERIFY2(start >= 0 && comeIn > start && leave > comeIn, qPrintable(log));
   QCOMPARE(log.count("Application BrowserProcess Start!"), 1);
   QCOMPARE(log.count("InitBrowser Come In"), 1);
+  // Renderers run the client's own entry point and say so in logs of their own.
+  QVERIFY2(log.contains("Application RenderProcess Start!"), qPrintable(log));
   // The browser's first size: Qt's inclusive right edge of the label.
   QVERIFY2(log.contains(QString::fromUtf8("InitBrowser视频的宽高分别是：0--%1")
                             .arg(m_client.display().size().width() - 1)),
@@ -160,6 +170,8 @@ void BrowserHost::mainWindowHasFixedFullScreenSizeAndNoMaximize() {
   const uint functions = fields[1].trimmed().toUInt(nullptr, 16);
   const uint decorations = fields[2].trimmed().toUInt(nullptr, 16);
   QVERIFY2((functions & 0x11) == 0 && (decorations & 0x41) == 0, qPrintable(motif));
+  // The window icon from the program's resources.
+  QVERIFY(x().property(window, "_NET_WM_ICON").contains("_NET_WM_ICON(CARDINAL)"));
 }
 
 void BrowserHost::browserFillsTheWindow() {
@@ -369,6 +381,7 @@ void BrowserHost::selfSignedHttpsPageLoads() {
   QCOMPARE(devtools().location(), m_https.url("/secure").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('s').textContent").toString(), QString("secure page"));
   QCOMPARE(m_https.requestsFor("/secure").size(), 1);
+  QVERIFY(devtools().waitForTrue("window.subResourceRan === true", 5000));
 }
 
 void BrowserHost::rightClickShowsNoMenu() {
@@ -400,12 +413,23 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
   qulonglong tools = 0;
   for (qulonglong window : m_client.windows())
     if (window != main) tools = window;
-  QVERIFY(WaitUntil([&] { return x().title(tools).startsWith("DevTools"); }, 10000));
+  // Its caption follows the DevTools page's title ("DevTools - <inspected address>"), which
+  // replaces the window's initial name "DevTools".
+  QVERIFY2(WaitUntil([&] { return x().title(tools).startsWith("DevTools - "); }, 10000),
+           qPrintable(x().title(tools)));
   QVERIFY(WaitUntil([&] {
     for (const QJsonValue& t : devtools().targets())
       if (t.toObject().value("url").toString().startsWith("devtools://")) return true;
     return false;
   }, 10000));
+
+  // F12 inside DevTools takes the same road: DevTools of the DevTools page.
+  QVERIFY(x().focus(tools));
+  QVERIFY(x().key("F12"));
+  QVERIFY2(WaitUntil([&] { return m_client.windows().size() == 3; }, 10000), m_client.diagnostics());
+  for (qulonglong window : m_client.windows())
+    if (window != main && window != tools) QVERIFY(x().requestClose(window));
+  QVERIFY(WaitUntil([&] { return m_client.windows().size() == 2; }, 10000));
 
   // F12 again raises the same DevTools window.
   QVERIFY(x().focus(main));
@@ -441,6 +465,23 @@ void BrowserHost::getUserMediaSucceeds() {
       ".then(s => s.getTracks().map(t => t.kind).sort().join(','), e => 'failed: ' + e.name)",
       20000);
   QCOMPARE(kinds.toString(), QString("audio,video"));
+}
+
+// Closing the main window (as a window manager's close button does) ends the event loop; the client
+// shuts the browser down and exits with 0, and no sub-process outlives it.
+void BrowserHost::closingTheWindowEndsEveryProcess() {
+  const QList<qint64> helpers = m_client.process().descendants();
+  QVERIFY(!helpers.isEmpty());
+  m_client.devtools().detach();
+  QVERIFY(x().requestClose(m_client.mainWindow()));
+  QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 15000), m_client.diagnostics());
+  QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
+  QCOMPARE(m_client.process().exitCode(), 0);
+  QVERIFY(WaitUntil([&] {
+    for (qint64 helper : helpers)
+      if (!ProcessArguments(helper).isEmpty()) return false;
+    return true;
+  }, 10000));
 }
 
 QTEST_GUILESS_MAIN(BrowserHost)

@@ -36,6 +36,8 @@ ClientProcess::ClientProcess()
   QFile::setPermissions(m_runtimeDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                           QFileDevice::ExeOwner);
   m_env.insert("XDG_RUNTIME_DIR", m_runtimeDir);
+  QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
+  QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { collect(); });
 }
 
 ClientProcess::~ClientProcess() {
@@ -55,8 +57,6 @@ bool ClientProcess::start(const QString& program, const QStringList& arguments,
   m_process.setArguments(arguments);
   m_process.setWorkingDirectory(workingDir.isEmpty() ? QFileInfo(program).absolutePath() : workingDir);
   m_process.setProcessChannelMode(QProcess::SeparateChannels);
-  QObject::connect(&m_process, &QProcess::readyReadStandardOutput, [this] { collect(); });
-  QObject::connect(&m_process, &QProcess::readyReadStandardError, [this] { collect(); });
   m_clock.start();
   m_process.start();
   if (!m_process.waitForStarted(10000)) return false;

@@ -72,12 +72,6 @@ bool XInput::focus(qulonglong window) {
   return !run("xdotool", {"windowfocus", "--sync", QString::number(window)}).isNull();
 }
 
-static QList<qulonglong> WindowIds(const QString& out) {
-  QList<qulonglong> ids;
-  for (const QString& line : out.split('\n', Qt::SkipEmptyParts)) ids << line.trimmed().toULongLong();
-  return ids;
-}
-
 // Qt marks native child windows with the process id too: only the root's children count. Without a
 // window manager they are the top-level windows themselves.
 QList<qulonglong> XInput::windowsOfPid(qint64 pid) {
@@ -107,10 +101,6 @@ QList<qulonglong> XInput::windowsOfPid(qint64 pid) {
   }
   XCloseDisplay(display);
   return found;
-}
-
-QList<qulonglong> XInput::windowsNamed(const QString& name) {
-  return WindowIds(run("xdotool", {"search", "--onlyvisible", "--name", name}));
 }
 
 QRect XInput::geometry(qulonglong window) {

@@ -24,8 +24,6 @@ class XInput {
 
   // Visible top-level windows (children of the root) whose _NET_WM_PID is `pid`.
   QList<qulonglong> windowsOfPid(qint64 pid);
-  // Every visible window whose name matches the regular expression `name`.
-  QList<qulonglong> windowsNamed(const QString& name);
   // A window's position on the screen and its size.
   QRect geometry(qulonglong window);
   bool resize(qulonglong window, int width, int height);
