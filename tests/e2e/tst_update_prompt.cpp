@@ -1,6 +1,7 @@
 // The update check as a user meets it: the real client under a private Xvfb display beside the local
 // update service of tools/, which offers a newer release, names the installed one, or is never asked.
 #include <QFile>
+#include <QRegularExpression>
 #include <QtTest>
 #include <memory>
 
@@ -15,6 +16,7 @@ namespace {
 const QString kPromptTitle = QStringLiteral("检测到系统升级");
 const QString kMainTitle = QStringLiteral("Lumavell1对1");
 const QString kNoticeTitle = QStringLiteral("提示");
+const QString kNoticeText = QStringLiteral("版本文件丢失，请联系客服解决！");
 
 // Counts the mouse presses that reach the page.
 const QByteArray kStartPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
@@ -50,6 +52,8 @@ class UpdatePrompt : public QObject {
   qulonglong windowTitled(const QString& title);
   // Presses in the main window at (x, y), away from any dialog; the presses the page saw after it.
   int pressesAfterClickingThePage(int x, int y);
+  // The objects of `role` in the client's window titled `window`, as a screen reader reads them.
+  QList<Accessibility::Object> objectsIn(const QString& window, const QString& role);
   // The version request as the service received it: one POST of the fixed body.
   void verifyOneVersionRequest();
   QByteArray diagnostics() { return m_client->diagnostics() + "\n--- update service\n" + m_client->updateService().output(); }
@@ -72,6 +76,7 @@ bool UpdatePrompt::startClient(const QStringList& serviceArguments) {
   m_client = std::make_unique<ClientSession>();
   // --control: the service reports every request it receives.
   m_client->setUpdateServiceArguments(QStringList{"--control"} + serviceArguments);
+  m_client->setAccessibility(true);
   const bool started = m_client->start(m_pages.url("/").toString());
   if (!started) qWarning() << m_client->error();
   return started;
@@ -93,6 +98,14 @@ int UpdatePrompt::pressesAfterClickingThePage(int x, int y) {
   return devtools.evaluate("window.presses").toInt() - before;
 }
 
+QList<Accessibility::Object> UpdatePrompt::objectsIn(const QString& window, const QString& role) {
+  QList<Accessibility::Object> found;
+  for (const Accessibility::Object& object : m_client->accessibility().objectsIn(window)) {
+    if (object.role == role) found << object;
+  }
+  return found;
+}
+
 void UpdatePrompt::verifyOneVersionRequest() {
   QVERIFY2(WaitUntil([&] { return !ServiceRequests(m_client->updateService()).isEmpty(); }, 15000),
            diagnostics());
@@ -104,8 +117,8 @@ void UpdatePrompt::verifyOneVersionRequest() {
 }
 
 // The service offers 1.2.1 to a client at 1.2.0: the prompt comes up modal over the main window, its
-// button is dead while the installer streams in (about five seconds), then runs the installer, and
-// the client ends normally.
+// button counts the download (about five seconds) and is dead meanwhile, then runs the installer,
+// and the client ends normally. Texts are read from the client's accessibility tree.
 void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
   QVERIFY(startClient({"--offer-update"}));
   verifyOneVersionRequest();
@@ -130,27 +143,55 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
   // The main window takes no input while the prompt is up.
   QCOMPARE(pressesAfterClickingThePage(mainRect.left() + 60, mainRect.top() + 60), 0);
 
+  QStringList labels;
+  for (const Accessibility::Object& label : objectsIn(kPromptTitle, "label")) labels << label.name;
+  QVERIFY2(labels.contains(QStringLiteral("发现新版本:1.2.1")), qPrintable(labels.join('|')));
+  QVERIFY2(labels.contains(QStringLiteral("【优化内容】")), qPrintable(labels.join('|')));
+  QVERIFY2(labels.contains(QStringLiteral("当前版本号:1.2.0")), qPrintable(labels.join('|')));
+
   // The button sits at the prompt's bottom right, inside the layout's margins.
   const QPoint button = promptRect.bottomRight() - QPoint(11 + 63, 11 + 16);
   const QString installer = m_client->installed().path("ZULsetup.exe");
   const QString marker = m_client->installed().path("ZULsetup.ran");
   if (sincePrompt.elapsed() < 2500 && !QFile::exists(installer)) {
-    // Still downloading: the button shows the progress and does nothing.
+    // Still downloading: the button does nothing.
     x.click(button.x(), button.y());
-    Pause(500);
+    Pause(300);
     QVERIFY2(m_client->process().isRunning(), diagnostics());
     QVERIFY(!QFile::exists(marker));
   } else {
     qWarning("the prompt came up late; the press during the download was not tried");
   }
 
+  // The button counts the download up, disabled, and ends enabled at "立即更新".
+  const QRegularExpression progress(QStringLiteral("^正在下载：(\\d+)%$"));
+  QStringList captions;
+  int lastPercent = -1;
+  bool ready = false, liveWhileDownloading = false, countsDown = false;
+  WaitUntil([&] {
+    const QList<Accessibility::Object> buttons = objectsIn(kPromptTitle, "push button");
+    if (buttons.size() != 1) return false;
+    const Accessibility::Object& b = buttons.first();
+    if (captions.isEmpty() || captions.last() != b.name) captions << b.name;
+    const QRegularExpressionMatch m = progress.match(b.name);
+    if (m.hasMatch()) {
+      liveWhileDownloading |= b.enabled;
+      countsDown |= m.captured(1).toInt() < lastPercent || m.captured(1).toInt() > 100;
+      lastPercent = m.captured(1).toInt();
+    }
+    ready = b.name == QStringLiteral("立即更新") && b.enabled;
+    return ready;
+  }, 30000, 100);
+  QVERIFY2(ready, qPrintable(captions.join('|') + "\n" + diagnostics()));
+  QVERIFY2(lastPercent >= 0 && captions.size() >= 3 && !countsDown, qPrintable(captions.join('|')));
+  QVERIFY2(!liveWhileDownloading, qPrintable(captions.join('|')));
+
   // The installer takes its name once it is whole, with its run bit.
-  QVERIFY2(WaitUntil([&] { return QFile::exists(installer); }, 30000), diagnostics());
+  QVERIFY(QFile::exists(installer));
   QVERIFY(QFileInfo(installer).isExecutable());
   QFile script(installer);
   QVERIFY(script.open(QIODevice::ReadOnly));
   QVERIFY(script.readLine().startsWith("#!/bin/sh"));
-  Pause(200);  // the button changes in the same turn of the event loop as the rename
   x.click(button.x(), button.y());
   QVERIFY2(WaitUntil([&] { return !m_client->process().isRunning(); }, 20000), diagnostics());
   QCOMPARE(m_client->process().exitStatus(), QProcess::NormalExit);
@@ -175,19 +216,25 @@ void UpdatePrompt::installedReleaseShowsNoPrompt() {
   QCOMPARE(ServiceRequests(m_client->updateService()).size(), 1);
 }
 
-// Without Config.db the client says so in a notice box, asks the service nothing, and goes on to its
-// page once the box is closed.
+// Without Config.db the client says so in a notice box with one Yes button, asks the service
+// nothing, and goes on to its page once the box is closed.
 void UpdatePrompt::missingVersionFileShowsTheNoticeAndAsksNothing() {
   m_client = std::make_unique<ClientSession>();
   m_client->setUpdateServiceArguments({"--control"});
+  m_client->setAccessibility(true);
   QVERIFY2(m_client->launch(m_pages.url("/").toString(), {}, {}, QString()), qPrintable(m_client->error()));
   QVERIFY2(WaitUntil([&] { return windowTitled(kNoticeTitle) != 0; }, 30000), diagnostics());
   const qulonglong notice = windowTitled(kNoticeTitle);
 
-  // The box's text is drawn by the client and not readable through X; its title is. It is the
-  // client's only window: the main window comes after it.
+  // It is the client's only window: the main window comes after it. One Yes button.
   XInput& x = m_client->x();
   QCOMPARE(m_client->windows(), QList<qulonglong>{notice});
+  QStringList texts;
+  for (const Accessibility::Object& label : objectsIn(kNoticeTitle, "label")) texts << label.name;
+  QVERIFY2(texts.contains(kNoticeText), qPrintable(texts.join('|')));
+  const QList<Accessibility::Object> buttons = objectsIn(kNoticeTitle, "push button");
+  QCOMPARE(buttons.size(), 1);
+  QCOMPARE(buttons.first().name, QString("Yes"));
   QVERIFY(x.focus(notice));
   QVERIFY(x.key("Return"));
   QVERIFY2(m_client->waitUntilReady(), qPrintable(m_client->error()));

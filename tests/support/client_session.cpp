@@ -20,6 +20,14 @@ bool ClientSession::launch(const QString& startUrl, const QStringList& arguments
     return false;
   }
   m_x = std::make_unique<XInput>(m_display.display());
+  if (m_withAccessibility) {
+    if (!m_accessibility.start(m_display.display())) {
+      m_error = m_accessibility.error();
+      return false;
+    }
+    for (const QString& entry : m_accessibility.environment())
+      m_process.environment().insert(entry.section('=', 0, 0), entry.section('=', 1));
+  }
   if (UpdateService::IsAvailable() && !m_updateService.start(m_updateServiceArguments)) {
     m_error = "the update service did not start: " + QString::fromUtf8(m_updateService.output());
     return false;
@@ -62,6 +70,7 @@ void ClientSession::stop() {
   m_devtools.detach();
   m_process.stop();
   m_updateService.stop();
+  m_accessibility.stop();
   m_display.stop();
 }
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "tests/support/accessibility.h"
 #include "tests/support/client_process.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/installed_client.h"
@@ -35,6 +36,9 @@ class ClientSession {
   // Options for the update service, set before start(); none: it offers no update.
   void setUpdateServiceArguments(const QStringList& arguments) { m_updateServiceArguments = arguments; }
   UpdateService& updateService() { return m_updateService; }
+  // Has the client publish its widgets' accessibility tree (set before start()).
+  void setAccessibility(bool on) { m_withAccessibility = on; }
+  Accessibility& accessibility() { return m_accessibility; }
   QString error() const { return m_error; }
 
   XvfbDisplay& display() { return m_display; }
@@ -56,6 +60,8 @@ class ClientSession {
   ClientProcess m_process;
   UpdateService m_updateService;
   QStringList m_updateServiceArguments;
+  bool m_withAccessibility = false;
+  Accessibility m_accessibility;
   DevToolsClient m_devtools;
   std::unique_ptr<XInput> m_x;
   QString m_error;
