@@ -6,6 +6,10 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
 #include <QRegularExpression>
 #include <QtTest>
 
@@ -56,6 +60,17 @@ bool IsAlive(qint64 pid) {
   if (!stat.open(QIODevice::ReadOnly)) return false;
   const QByteArray line = stat.readAll();
   return line.mid(line.lastIndexOf(')') + 2, 1) != "Z";
+}
+
+// GET /json/version on the DevTools endpoint gives the browser's version.
+bool DevToolsEndpointAnswers() {
+  QNetworkAccessManager network;
+  QNetworkReply* reply = network.get(QNetworkRequest(QUrl("http://127.0.0.1:8088/json/version")));
+  WaitUntil([&] { return reply->isFinished(); }, 5000);
+  const bool answered = reply->isFinished() && reply->error() == QNetworkReply::NoError &&
+                        QJsonDocument::fromJson(reply->readAll()).object().contains("Browser");
+  delete reply;
+  return answered;
 }
 
 }  // namespace
@@ -113,17 +128,21 @@ void ClientCrashDump::crashedRendererLeavesItsDumpAndTheBrowserGoesOn() {
   QVERIFY2(WaitUntil([&] { return !DumpsIn(appDir).isEmpty(); }, 20000), m_client.diagnostics());
   const Dump dump = DumpsIn(appDir).first();
   QVERIFY2(renderers.contains(dump.pid), qPrintable(dump.path));
-  verifyDump(dump, dump.pid, when);
+  // The renderer ends once its dump is written.
   QVERIFY(WaitUntil([&] { return !IsAlive(dump.pid); }, 10000));
+  verifyDump(dump, dump.pid, when);
+  if (QTest::currentTestFailed()) return;
   QCOMPARE(DumpsIn(appDir).size(), 1);
 
   // The browser process goes on: its endpoint answers and a new page loads in a new renderer.
   QVERIFY2(m_client.process().isRunning(), m_client.diagnostics());
-  QVERIFY(!m_client.devtools().pages().isEmpty());
+  // The endpoint answers; it lists no page while the page has no live renderer.
+  QVERIFY(DevToolsEndpointAnswers());
   // The DevTools connection outlives the page's renderer.
   QVERIFY(m_client.devtools().isAttached());
   QVERIFY2(m_client.devtools().navigate(m_pages.url("/after").toString()), qPrintable(m_client.devtools().error()));
   QCOMPARE(m_client.devtools().evaluate("document.title").toString(), QString("After"));
+  QVERIFY(WaitUntil([&] { return !m_client.devtools().pages().isEmpty(); }, 10000));
   QVERIFY(!Renderers(m_client.process()).contains(dump.pid));
   QVERIFY(m_client.process().isRunning());
 }
