@@ -64,7 +64,8 @@ Run RunOnce(const QString& program, const QStringList& arguments, int settleMs, 
   // for its display, say) would die of the signal's default action and leave nothing to measure.
   QElapsedTimer handlerWait;
   handlerWait.start();
-  while (!CatchesSignal(process.processId(), signal) && handlerWait.elapsed() < 30000 &&
+  const bool catchable = signal != SIGKILL && signal != SIGSTOP;
+  while (catchable && !CatchesSignal(process.processId(), signal) && handlerWait.elapsed() < 30000 &&
          process.state() == QProcess::Running)
     process.waitForFinished(20);
   QElapsedTimer timer;

@@ -2,7 +2,9 @@
 # Times the client's browser process from SIGSEGV to its end and prints the sizes of the dumps it
 # leaves, with bench_crash_dump, on a private Xvfb display beside the local update service.
 #
-#   bash scripts/bench-crash-dump.sh [build folder] [runs]
+#   bash scripts/bench-crash-dump.sh [build folder] [runs] [bench_crash_dump option...]
+#
+# e.g. "--signal 9" as the option gives the baseline: the same process ending without a dump.
 #
 # The client is copied into a private application folder that starts at a blank page; each run
 # starts it in an empty folder, waits for its start-up to settle and kills it. It opens port 8088
@@ -13,6 +15,7 @@ set -euo pipefail
 source_dir=$(cd "$(dirname "$0")/.." && pwd)
 build_dir=$(cd "${1:-$source_dir/build}" && pwd)
 runs=${2:-10}
+shift $(( $# < 2 ? $# : 2 ))
 bench="$build_dir/bin/bench_crash_dump"
 client="$build_dir/bin/quillmere"
 for program in "$bench" "$client"; do
@@ -53,4 +56,4 @@ python3 -u "$source_dir/tools/update_service.py" --config-db "$work/app/Config.d
 pids+=($!)
 
 DISPLAY=":$display" QT_QPA_PLATFORM=xcb XDG_RUNTIME_DIR="$work/run" \
-  "$bench" --runs "$runs" --settle-ms 3000 "$work/app/quillmere"
+  "$bench" --runs "$runs" --settle-ms 3000 "$@" "$work/app/quillmere"
