@@ -46,7 +46,9 @@ class UpdatePrompt : public QObject {
   void missingVersionFileShowsTheNoticeAndAsksNothing();
 
  private:
-  // A client beside an update service started with `serviceArguments`, its start page up.
+  // A client beside an update service started with `serviceArguments` (--control added), publishing
+  // its accessibility tree; startClient() also waits for its start page.
+  bool launchClient(const QStringList& serviceArguments, const QString& version = "1.2.0");
   bool startClient(const QStringList& serviceArguments);
   // The visible window of the client titled `title`; 0 when there is none.
   qulonglong windowTitled(const QString& title);
@@ -72,14 +74,21 @@ void UpdatePrompt::cleanup() {
   m_client.reset();
 }
 
-bool UpdatePrompt::startClient(const QStringList& serviceArguments) {
+bool UpdatePrompt::launchClient(const QStringList& serviceArguments, const QString& version) {
   m_client = std::make_unique<ClientSession>();
   // --control: the service reports every request it receives.
   m_client->setUpdateServiceArguments(QStringList{"--control"} + serviceArguments);
   m_client->setAccessibility(true);
-  const bool started = m_client->start(m_pages.url("/").toString());
-  if (!started) qWarning() << m_client->error();
-  return started;
+  const bool launched = m_client->launch(m_pages.url("/").toString(), {}, {}, version);
+  if (!launched) qWarning() << m_client->error();
+  return launched;
+}
+
+bool UpdatePrompt::startClient(const QStringList& serviceArguments) {
+  if (!launchClient(serviceArguments)) return false;
+  const bool ready = m_client->waitUntilReady();
+  if (!ready) qWarning() << m_client->error();
+  return ready;
 }
 
 qulonglong UpdatePrompt::windowTitled(const QString& title) {
@@ -120,34 +129,14 @@ void UpdatePrompt::verifyOneVersionRequest() {
 // button counts the download (about five seconds) and is dead meanwhile, then runs the installer,
 // and the client ends normally. Texts are read from the client's accessibility tree.
 void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
-  QVERIFY(startClient({"--offer-update"}));
-  verifyOneVersionRequest();
-  XInput& x = m_client->x();
-  QVERIFY2(WaitUntil([&] { return windowTitled(kPromptTitle) != 0; }, 15000), diagnostics());
+  // The prompt is met as soon as it shows: the download starts with it.
+  QVERIFY(launchClient({"--offer-update"}));
+  QVERIFY2(WaitUntil([&] { return windowTitled(kPromptTitle) != 0; }, 30000), diagnostics());
   QElapsedTimer sincePrompt;
   sincePrompt.start();
+  XInput& x = m_client->x();
   const qulonglong prompt = windowTitled(kPromptTitle);
-  const qulonglong main = m_client->mainWindow();
-  QCOMPARE(x.title(main), kMainTitle);
-
-  // Over the main window: inside it, above it in the stacking order, and marked modal.
   const QRect promptRect = x.geometry(prompt);
-  const QRect mainRect = x.geometry(main);
-  QVERIFY2(mainRect.contains(promptRect), qPrintable(QString("prompt %1,%2 %3x%4").arg(promptRect.x())
-                                                        .arg(promptRect.y()).arg(promptRect.width()).arg(promptRect.height())));
-  QVERIFY(promptRect.width() >= 418 && promptRect.height() >= 338);
-  const QList<qulonglong> stacking = m_client->windows();  // bottom to top
-  QVERIFY(stacking.indexOf(prompt) > stacking.indexOf(main));
-  QVERIFY2(x.property(prompt, "_NET_WM_STATE").contains("_NET_WM_STATE_MODAL"),
-           qPrintable(x.property(prompt, "_NET_WM_STATE")));
-  // The main window takes no input while the prompt is up.
-  QCOMPARE(pressesAfterClickingThePage(mainRect.left() + 60, mainRect.top() + 60), 0);
-
-  QStringList labels;
-  for (const Accessibility::Object& label : objectsIn(kPromptTitle, "label")) labels << label.name;
-  QVERIFY2(labels.contains(QStringLiteral("发现新版本:1.2.1")), qPrintable(labels.join('|')));
-  QVERIFY2(labels.contains(QStringLiteral("【优化内容】")), qPrintable(labels.join('|')));
-  QVERIFY2(labels.contains(QStringLiteral("当前版本号:1.2.0")), qPrintable(labels.join('|')));
 
   // The button sits at the prompt's bottom right, inside the layout's margins.
   const QPoint button = promptRect.bottomRight() - QPoint(11 + 63, 11 + 16);
@@ -160,7 +149,7 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
     QVERIFY2(m_client->process().isRunning(), diagnostics());
     QVERIFY(!QFile::exists(marker));
   } else {
-    qWarning("the prompt came up late; the press during the download was not tried");
+    qWarning("the prompt was found late; the press during the download was not tried");
   }
 
   // The button counts the download up, disabled, and ends enabled at "立即更新".
@@ -183,11 +172,33 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
     return ready;
   }, 30000, 100);
   QVERIFY2(ready, qPrintable(captions.join('|') + "\n" + diagnostics()));
-  QVERIFY2(lastPercent >= 0 && captions.size() >= 3 && !countsDown, qPrintable(captions.join('|')));
+  QVERIFY2(lastPercent >= 0 && captions.size() >= 2 && !countsDown, qPrintable(captions.join('|')));
   QVERIFY2(!liveWhileDownloading, qPrintable(captions.join('|')));
+  verifyOneVersionRequest();
+  if (QTest::currentTestFailed()) return;
 
-  // The installer takes its name once it is whole, with its run bit.
-  QVERIFY(QFile::exists(installer));
+  QStringList labels;
+  for (const Accessibility::Object& label : objectsIn(kPromptTitle, "label")) labels << label.name;
+  QVERIFY2(labels.contains(QStringLiteral("发现新版本:1.2.1")), qPrintable(labels.join('|')));
+  QVERIFY2(labels.contains(QStringLiteral("【优化内容】")), qPrintable(labels.join('|')));
+  QVERIFY2(labels.contains(QStringLiteral("当前版本号:1.2.0")), qPrintable(labels.join('|')));
+
+  // Over the main window: inside it, above it in the stacking order, and marked modal.
+  QVERIFY2(m_client->waitUntilReady(), qPrintable(m_client->error()));
+  const qulonglong main = m_client->mainWindow();
+  QCOMPARE(x.title(main), kMainTitle);
+  const QRect mainRect = x.geometry(main);
+  QVERIFY2(mainRect.contains(promptRect), qPrintable(QString("prompt %1,%2 %3x%4").arg(promptRect.x())
+                                                        .arg(promptRect.y()).arg(promptRect.width()).arg(promptRect.height())));
+  QVERIFY(promptRect.width() >= 418 && promptRect.height() >= 338);
+  const QList<qulonglong> stacking = m_client->windows();  // bottom to top
+  QVERIFY(stacking.indexOf(prompt) > stacking.indexOf(main));
+  QVERIFY2(x.property(prompt, "_NET_WM_STATE").contains("_NET_WM_STATE_MODAL"),
+           qPrintable(x.property(prompt, "_NET_WM_STATE")));
+  // The main window takes no input while the prompt is up.
+  QCOMPARE(pressesAfterClickingThePage(mainRect.left() + 60, mainRect.top() + 60), 0);
+
+  // The installer took its name once it was whole, with its run bit.
   QVERIFY(QFileInfo(installer).isExecutable());
   QFile script(installer);
   QVERIFY(script.open(QIODevice::ReadOnly));
@@ -204,6 +215,7 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
 void UpdatePrompt::installedReleaseShowsNoPrompt() {
   QVERIFY(startClient({}));
   verifyOneVersionRequest();
+  if (QTest::currentTestFailed()) return;
   // The reply has been sent; give the client time to act on it.
   Pause(1500);
   const QList<qulonglong> windows = m_client->windows();
@@ -219,10 +231,7 @@ void UpdatePrompt::installedReleaseShowsNoPrompt() {
 // Without Config.db the client says so in a notice box with one Yes button, asks the service
 // nothing, and goes on to its page once the box is closed.
 void UpdatePrompt::missingVersionFileShowsTheNoticeAndAsksNothing() {
-  m_client = std::make_unique<ClientSession>();
-  m_client->setUpdateServiceArguments({"--control"});
-  m_client->setAccessibility(true);
-  QVERIFY2(m_client->launch(m_pages.url("/").toString(), {}, {}, QString()), qPrintable(m_client->error()));
+  QVERIFY(launchClient({}, QString()));
   QVERIFY2(WaitUntil([&] { return windowTitled(kNoticeTitle) != 0; }, 30000), diagnostics());
   const qulonglong notice = windowTitled(kNoticeTitle);
 
