@@ -3,12 +3,14 @@
 //   bench_crash_dump [--runs N] [--settle-ms M] [--signal S] [program [argument...]]
 //
 // Starts the program (by default the crashing test program, waiting for a signal) in an empty
-// directory, waits until it prints "ready" or M milliseconds have passed, sends it signal S
+// directory, waits until it prints "ready" or M milliseconds have passed and until it catches the
+// signal (its crash handler is installed), sends it signal S
 // (SIGSEGV) and times until the process has ended. Prints every run, then median and worst.
 #include <signal.h>
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
@@ -25,6 +27,18 @@ struct Run {
   bool killed = false;
   bool endedBeforeSignal = false;  // crashed by itself: no time to measure
 };
+
+// Whether process `pid` has a handler for `signal` (its SigCgt mask in /proc).
+bool CatchesSignal(qint64 pid, int signal) {
+  QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+  if (pid <= 0 || !status.open(QIODevice::ReadOnly))
+    return false;
+  for (const QByteArray& line : status.readAll().split('\n')) {
+    if (line.startsWith("SigCgt:"))
+      return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (signal - 1)) & 1;
+  }
+  return false;
+}
 
 Run RunOnce(const QString& program, const QStringList& arguments, int settleMs, int signal) {
   Run run;
@@ -46,6 +60,14 @@ Run RunOnce(const QString& program, const QStringList& arguments, int settleMs, 
     process.waitForReadyRead(std::max<qint64>(1, settleMs - settle.elapsed()));
     output += process.readAllStandardOutput();
   }
+  // A program is timed only once it catches the signal: one still starting up (a client waiting
+  // for its display, say) would die of the signal's default action and leave nothing to measure.
+  QElapsedTimer handlerWait;
+  handlerWait.start();
+  const bool catchable = signal != SIGKILL && signal != SIGSTOP;
+  while (catchable && !CatchesSignal(process.processId(), signal) && handlerWait.elapsed() < 30000 &&
+         process.state() == QProcess::Running)
+    process.waitForFinished(20);
   QElapsedTimer timer;
   timer.start();
   // A process that already ended has id 0, and kill(0) would hit this benchmark's own group.

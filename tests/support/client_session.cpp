@@ -10,12 +10,25 @@ ClientSession::~ClientSession() { stop(); }
 
 bool ClientSession::start(const QString& startUrl, const QStringList& arguments,
                           const QStringList& environment, const QString& version) {
+  return launch(startUrl, arguments, environment, version) && waitUntilReady();
+}
+
+bool ClientSession::launch(const QString& startUrl, const QStringList& arguments,
+                           const QStringList& environment, const QString& version) {
   if (!m_display.start()) {
     m_error = m_display.error();
     return false;
   }
   m_x = std::make_unique<XInput>(m_display.display());
-  if (UpdateService::IsAvailable() && !m_updateService.start()) {
+  if (m_withAccessibility) {
+    if (!m_accessibility.start(m_display.display())) {
+      m_error = m_accessibility.error();
+      return false;
+    }
+    for (const QString& entry : m_accessibility.environment())
+      m_process.environment().insert(entry.section('=', 0, 0), entry.section('=', 1));
+  }
+  if (UpdateService::IsAvailable() && !m_updateService.start(m_updateServiceArguments)) {
     m_error = "the update service did not start: " + QString::fromUtf8(m_updateService.output());
     return false;
   }
@@ -30,6 +43,10 @@ bool ClientSession::start(const QString& startUrl, const QStringList& arguments,
     m_error = "the client did not start";
     return false;
   }
+  return true;
+}
+
+bool ClientSession::waitUntilReady() {
   if (!m_process.waitForPage(60000)) {
     m_error = "the client listed no page:\n" + QString::fromUtf8(diagnostics());
     return false;
@@ -53,6 +70,7 @@ void ClientSession::stop() {
   m_devtools.detach();
   m_process.stop();
   m_updateService.stop();
+  m_accessibility.stop();
   m_display.stop();
 }
 

@@ -3,6 +3,7 @@
 #include <QStringList>
 #include <memory>
 
+#include "tests/support/accessibility.h"
 #include "tests/support/client_process.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/installed_client.h"
@@ -25,7 +26,19 @@ class ClientSession {
   // client's command line; `environment` entries are added to its environment.
   bool start(const QString& startUrl, const QStringList& arguments = {},
              const QStringList& environment = {}, const QString& version = "1.2.0");
+  // The two halves of start(), for tests that meet the client before its page is up (a message box
+  // at start-up): launch() starts the display, the update service and the client; waitUntilReady()
+  // waits for the page, attaches to it and waits for the main window.
+  bool launch(const QString& startUrl, const QStringList& arguments = {},
+              const QStringList& environment = {}, const QString& version = "1.2.0");
+  bool waitUntilReady();
   void stop();
+  // Options for the update service, set before start(); none: it offers no update.
+  void setUpdateServiceArguments(const QStringList& arguments) { m_updateServiceArguments = arguments; }
+  UpdateService& updateService() { return m_updateService; }
+  // Has the client publish its widgets' accessibility tree (set before start()).
+  void setAccessibility(bool on) { m_withAccessibility = on; }
+  Accessibility& accessibility() { return m_accessibility; }
   QString error() const { return m_error; }
 
   XvfbDisplay& display() { return m_display; }
@@ -46,6 +59,9 @@ class ClientSession {
   InstalledClient m_installed;
   ClientProcess m_process;
   UpdateService m_updateService;
+  QStringList m_updateServiceArguments;
+  bool m_withAccessibility = false;
+  Accessibility m_accessibility;
   DevToolsClient m_devtools;
   std::unique_ptr<XInput> m_x;
   QString m_error;
