@@ -165,16 +165,31 @@ void BrowserBridge::updateProfileScript() {
 }
 
 // The page's renderer is blocked in its prompt until the answer comes; this thread is not. Like a
-// modal prompt dialog it waits in a nested event loop, so other windows, other pages' calls, timers
-// and the remote-debugging server go on meanwhile. `page` may be deleted during that wait (its
-// window closed, the runtime shut down): it is not used after its renderer's id has been taken.
+// modal prompt dialog it waits in a nested event loop, so the program's windows, timers and sockets
+// go on meanwhile. (Chromium's own work on this thread waits: the engine does not run its tasks in
+// a loop nested in one of them.) A window closed meanwhile hands its page to deletePage, which keeps
+// it until here; a page deleted by other means is not touched after the wait.
 bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
                                  QString* result) {
   if (!page || message != bridge_wire::kPromptMarker)
     return false;
-  const qint64 pid = page->renderProcessPid();
-  *result = QString::fromUtf8(relay(pid, defaultValue.toUtf8()));
+  const QPointer<QWebEnginePage> guard(page);
+  const QPointer<BrowserBridge> alive(this);
+  m_waitingPages.insert(page, false);
+  *result = QString::fromUtf8(relay(page->renderProcessPid(), defaultValue.toUtf8()));
+  if (alive && m_waitingPages.take(page) && guard)
+    guard->deleteLater();  // runs once the engine has left the prompt
   return true;
+}
+
+void BrowserBridge::deletePage(QWebEnginePage* page) {
+  const auto waiting = m_waitingPages.find(page);
+  if (waiting == m_waitingPages.end()) {
+    delete page;
+    return;
+  }
+  page->setParent(nullptr);  // its window goes now
+  *waiting = true;
 }
 
 QByteArray BrowserBridge::relay(qint64 pid, const QByteArray& request) {

@@ -32,6 +32,10 @@ class BrowserBridge : public QObject {
   // A prompt of `page`: true when it was a bridge request, with the answer in *result.
   bool handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue, QString* result);
 
+  // Deletes `page` now, or once the bridge call it waits in has ended: the engine is inside that
+  // page's prompt until then, and a window closed meanwhile must not take the page from under it.
+  void deletePage(QWebEnginePage* page);
+
   // The request relayed to the renderer process `pid` and its answer; empty when there is none in time.
   // Waits in a nested event loop: everything else on this thread goes on meanwhile, including
   // further relays, which end by the deadlines of those they are nested in.
@@ -61,6 +65,7 @@ class BrowserBridge : public QObject {
   QSet<qint64> m_endpoints;                  // renderers connected to that may have left their endpoint
   QSet<qint64> m_busy;                       // renderers with a request in flight
   QVector<QDeadlineTimer> m_waits;           // deadlines of the relays in flight, innermost last
+  QHash<QWebEnginePage*, bool> m_waitingPages;  // pages in a call, and whether to delete them after it
   QVector<Extension> m_extensions;
 };
 

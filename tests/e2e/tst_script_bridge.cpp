@@ -140,6 +140,7 @@ class TestScriptBridge : public QObject {
   void eachGetIdProbesAfresh();
   void stoppedRendererLeavesBrowserResponsive();
   void closedClientLeavesNoEndpoints();
+  void closingDuringACall();
 
  private:
   QVariant eval(const QString& expression, int timeoutMs = 10000);
@@ -588,6 +589,37 @@ void TestScriptBridge::closedClientLeavesNoEndpoints() {
   QCOMPARE(m_client.process().exitCode(), 0);
   for (const QString& name : endpoints)
     QVERIFY2(!QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+}
+
+// The window closed while a page's call waits for a stopped renderer: the client ends cleanly. The
+// page is deleted only after the engine has left its prompt. A call is known to be in flight when
+// the remote-debugging listing, which waits for it, does not answer at once.
+void TestScriptBridge::closingDuringACall() {
+  bool inFlight = false;
+  for (int attempt = 0; attempt < 8 && !inFlight; ++attempt) {
+    m_client.stop();
+    QVERIFY2(m_client.start(m_http.url("/plain").toString()), qPrintable(m_client.error()));
+    QVERIFY(m_client.devtools().waitForTrue("document.readyState === 'complete'", 15000));
+    const QList<qint64> renderers = Renderers(m_client.process());
+    QVERIFY(!renderers.isEmpty());
+    QVERIFY(eval("setTimeout(() => { for (;;) app.GetId(); }, 0); true").toBool());
+    QTest::qWait(300);
+    for (qint64 pid : renderers)
+      ::kill(pid_t(pid), SIGSTOP);
+    inFlight = DevToolsClient::listTargets(8088, 300).isEmpty();
+    m_client.devtools().detach();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
+    QTest::qWait(1500);
+    for (qint64 pid : renderers)
+      ::kill(pid_t(pid), SIGCONT);
+    QVERIFY(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000));
+    qInfo() << "attempt" << attempt << (inFlight ? "closed during a call;" : "closed between calls;")
+            << "the client ended" << timer.elapsed() << "ms after the close request";
+    QCOMPARE(m_client.process().exitCode(), 0);
+  }
+  QVERIFY(inFlight);
 }
 
 QTEST_MAIN(TestScriptBridge)
