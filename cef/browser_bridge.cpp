@@ -236,9 +236,12 @@ bool BrowserBridge::exchange(QLocalSocket* socket, const QByteArray& request, co
     answered = ok;
     loop.quit();
   };
+  // Written out at once (as far as the socket takes it) rather than on the loop's next turn.
   auto send = [&] {
     if (!bridge_wire::QueueFrame(socket, request))
       finish(false);
+    else
+      socket->flush();
   };
   connect(socket, &QLocalSocket::connected, &loop, send);
   connect(socket, &QLocalSocket::readyRead, &loop, [&] {
