@@ -105,6 +105,40 @@ qint64 CpuMilliseconds(qint64 pid) {
                             : 0;
 }
 
+// State letter of a process's main thread (R running, S sleeping, ...).
+char MainThreadState(qint64 pid) {
+  QFile file(QString("/proc/%1/task/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray text = file.readAll();
+  const int end = text.lastIndexOf(')');
+  return end > 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
+}
+
+// Stops the renderers with SIGSTOP at a moment the busy one (whose page calls in a loop) sleeps in a
+// call: its main thread, seen running before, waits in the prompt. A stop just after the answer came
+// still catches nothing; callers try again.
+void StopRenderersDuringACall(const QList<qint64>& renderers) {
+  QSet<qint64> busy;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 2000) {
+    for (qint64 pid : renderers) {
+      const char state = MainThreadState(pid);
+      if (state == 'R') {
+        busy.insert(pid);
+      } else if (state == 'S' && busy.contains(pid)) {
+        timer.invalidate();
+        break;
+      }
+    }
+    if (!timer.isValid())
+      break;
+  }
+  for (qint64 pid : renderers)
+    ::kill(pid_t(pid), SIGSTOP);
+}
+
 QString Localhost(QUrl url) {
   url.setHost("localhost");
   return url.toString();
@@ -535,8 +569,7 @@ void TestScriptBridge::stoppedRendererLeavesBrowserResponsive() {
                  " true")
                 .toBool());
     QTest::qWait(300);
-    for (qint64 pid : renderers)
-      ::kill(pid_t(pid), SIGSTOP);
+    StopRenderersDuringACall(renderers);
     QElapsedTimer stopped;
     stopped.start();
     const qint64 cpuBefore = CpuMilliseconds(m_client.process().pid());
@@ -604,8 +637,7 @@ void TestScriptBridge::closingDuringACall() {
     QVERIFY(!renderers.isEmpty());
     QVERIFY(eval("setTimeout(() => { for (;;) app.GetId(); }, 0); true").toBool());
     QTest::qWait(300);
-    for (qint64 pid : renderers)
-      ::kill(pid_t(pid), SIGSTOP);
+    StopRenderersDuringACall(renderers);
     inFlight = DevToolsClient::listTargets(8088, 300).isEmpty();
     m_client.devtools().detach();
     QElapsedTimer timer;
