@@ -79,10 +79,28 @@ int RemainingMilliseconds(const QDeadlineTimer& deadline) {
 
 }  // namespace
 
-bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadlineTimer& deadline) {
+bool QueueFrame(QLocalSocket* socket, const QByteArray& payload) {
   char header[4];
   qToBigEndian(quint32(payload.size()), header);
-  if (socket->write(header, 4) != 4 || socket->write(payload) != payload.size())
+  return socket->write(header, 4) == 4 && socket->write(payload) == payload.size();
+}
+
+FrameState TakeFrame(QLocalSocket* socket, QByteArray* payload) {
+  char header[4];
+  if (socket->peek(header, 4) < 4)
+    return FrameState::Incomplete;
+  const qint64 size = qFromBigEndian<quint32>(header);
+  if (size > kMaxFrameBytes)
+    return FrameState::Refused;
+  if (socket->bytesAvailable() < 4 + size)
+    return FrameState::Incomplete;
+  socket->skip(4);
+  *payload = socket->read(size);
+  return FrameState::Complete;
+}
+
+bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadlineTimer& deadline) {
+  if (!QueueFrame(socket, payload))
     return false;
   while (socket->bytesToWrite() > 0) {
     if (socket->waitForBytesWritten(RemainingMilliseconds(deadline)))
@@ -94,25 +112,16 @@ bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadline
 }
 
 bool ReadFrame(QLocalSocket* socket, QByteArray* payload, const QDeadlineTimer& deadline) {
-  auto waitFor = [&](qint64 bytes) {
-    while (socket->bytesAvailable() < bytes) {
-      if (deadline.hasExpired() || socket->state() != QLocalSocket::ConnectedState)
-        return false;
-      socket->waitForReadyRead(RemainingMilliseconds(deadline));
+  for (;;) {
+    switch (TakeFrame(socket, payload)) {
+      case FrameState::Complete: return true;
+      case FrameState::Refused: return false;
+      case FrameState::Incomplete: break;
     }
-    return true;
-  };
-  if (!waitFor(4))
-    return false;
-  char header[4];
-  socket->read(header, 4);
-  const quint32 size = qFromBigEndian<quint32>(header);
-  if (qint64(size) > kMaxFrameBytes)
-    return false;
-  if (!waitFor(size))
-    return false;
-  *payload = socket->read(size);
-  return true;
+    if (deadline.hasExpired() || socket->state() != QLocalSocket::ConnectedState)
+      return false;
+    socket->waitForReadyRead(RemainingMilliseconds(deadline));
+  }
 }
 
 }  // namespace bridge_wire

@@ -35,6 +35,14 @@ QByteArray EncodeValueText(const CefRefPtr<CefV8Value>& value);
 // Larger frames are refused: the connection is dropped.
 constexpr qint64 kMaxFrameBytes = qint64(256) << 20;
 
+// Puts one frame into the socket's write buffer; the event loop (or WriteFrame) sends it.
+bool QueueFrame(QLocalSocket* socket, const QByteArray& payload);
+
+enum class FrameState { Incomplete, Complete, Refused };
+// Takes one frame from what the socket has received so far, without waiting.
+FrameState TakeFrame(QLocalSocket* socket, QByteArray* payload);
+
+// Blocking forms, for threads without an event loop.
 bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadlineTimer& deadline);
 bool ReadFrame(QLocalSocket* socket, QByteArray* payload, const QDeadlineTimer& deadline);
 

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QEventLoop>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -14,7 +15,6 @@
 #include <QWebEngineProfile>
 #include <QWebEngineScript>
 #include <QWebEngineScriptCollection>
-#include <QtEndian>
 
 #include "cef/bridge_wire.h"
 
@@ -95,21 +95,19 @@ void BrowserBridge::acceptAnnouncement() {
   while (QLocalSocket* socket = m_announcements->nextPendingConnection()) {
     connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
     connect(socket, &QLocalSocket::readyRead, this, [this, socket] {
-      if (socket->bytesAvailable() < 4)
-        return;
-      char header[4];
-      socket->peek(header, 4);
-      const qint64 size = qFromBigEndian<quint32>(header);
-      if (size > bridge_wire::kMaxFrameBytes) {
-        socket->abort();
-        return;
+      QByteArray hello;
+      switch (bridge_wire::TakeFrame(socket, &hello)) {
+        case bridge_wire::FrameState::Incomplete:
+          return;
+        case bridge_wire::FrameState::Refused:
+          socket->abort();
+          return;
+        case bridge_wire::FrameState::Complete:
+          learnExtensions(hello);
+          // Sent before the socket closes.
+          bridge_wire::QueueFrame(socket, QByteArrayLiteral("{}"));
+          socket->disconnectFromServer();
       }
-      if (socket->bytesAvailable() < 4 + size)
-        return;
-      socket->skip(4);
-      learnExtensions(socket->read(size));
-      bridge_wire::WriteFrame(socket, QByteArrayLiteral("{}"), QDeadlineTimer(500));
-      socket->disconnectFromServer();
     });
   }
 }
@@ -166,26 +164,58 @@ void BrowserBridge::updateProfileScript() {
   scripts->insert(script);
 }
 
-// The page's renderer is blocked in its prompt until this returns, and so is this thread: the wait is
-// a plain bounded socket wait (no nested event loop, so no other page's events and no deletion of
-// `page` can run in between). The renderer answers from a thread that does nothing else.
+// The page's renderer is blocked in its prompt until the answer comes; this thread is not. Like a
+// modal prompt dialog it waits in a nested event loop, so the program's windows, timers and sockets
+// go on meanwhile. (Chromium's own work on this thread waits: the engine does not run its tasks in
+// a loop nested in one of them.) A window closed meanwhile hands its page to deletePage, which keeps
+// it until here; a page deleted by other means is not touched after the wait.
 bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
                                  QString* result) {
   if (!page || message != bridge_wire::kPromptMarker)
     return false;
-  const QByteArray request = defaultValue.toUtf8();
-  *result = QString::fromUtf8(relay(page->renderProcessPid(), request));
+  const QPointer<QWebEnginePage> guard(page);
+  const QPointer<BrowserBridge> alive(this);
+  m_waitingPages.insert(page, false);
+  *result = QString::fromUtf8(relay(page->renderProcessPid(), defaultValue.toUtf8()));
+  if (alive && m_waitingPages.take(page) && guard)
+    guard->deleteLater();  // runs once the engine has left the prompt
   return true;
 }
 
+void BrowserBridge::deletePage(QWebEnginePage* page) {
+  const auto waiting = m_waitingPages.find(page);
+  if (waiting == m_waitingPages.end()) {
+    delete page;
+    return;
+  }
+  page->setParent(nullptr);  // its window goes now
+  *waiting = true;
+}
+
 QByteArray BrowserBridge::relay(qint64 pid, const QByteArray& request) {
-  if (pid <= 0)
+  // A renderer has one request in flight at most (the page's main thread waits in that prompt), so
+  // a second one could only be forged: it gets no answer rather than a share of the connection.
+  if (pid <= 0 || m_busy.contains(pid))
     return QByteArray();
-  const QDeadlineTimer deadline(kRequestTimeoutMs);
-  QLocalSocket* socket = connectionTo(pid, deadline);
+  // Nested waits unwind innermost first: a relay started during another ends by that one's deadline,
+  // so it cannot hold the outer call past its own bound.
+  QDeadlineTimer deadline(kRequestTimeoutMs, Qt::PreciseTimer);
+  if (!m_waits.isEmpty() && m_waits.last() < deadline)
+    deadline = m_waits.last();
+  QLocalSocket* socket = connectionTo(pid);
+  if (!socket)
+    return QByteArray();
+
+  QPointer<BrowserBridge> alive(this);
+  m_busy.insert(pid);
+  m_waits.append(deadline);
   QByteArray answer;
-  if (!socket || !bridge_wire::WriteFrame(socket, request, deadline) ||
-      !bridge_wire::ReadFrame(socket, &answer, deadline)) {
+  const bool answered = exchange(socket, request, deadline, &answer);
+  if (!alive)
+    return QByteArray();
+  m_waits.removeLast();
+  m_busy.remove(pid);
+  if (!answered) {
     // A late answer would be taken for the next request's: start over with a new connection.
     dropConnection(pid);
     return QByteArray();
@@ -193,7 +223,52 @@ QByteArray BrowserBridge::relay(qint64 pid, const QByteArray& request) {
   return answer;
 }
 
-QLocalSocket* BrowserBridge::connectionTo(qint64 pid, const QDeadlineTimer& deadline) {
+// Sends the request once connected and takes the answer as it arrives. Ends without one when the
+// connection closes or fails, the answer is malformed, the deadline passes, or the application quits
+// (which ends every event loop, nested ones too).
+bool BrowserBridge::exchange(QLocalSocket* socket, const QByteArray& request, const QDeadlineTimer& deadline,
+                             QByteArray* answer) {
+  QEventLoop loop;
+  bool done = false;
+  bool answered = false;
+  auto finish = [&](bool ok) {
+    done = true;
+    answered = ok;
+    loop.quit();
+  };
+  // Written out at once (as far as the socket takes it) rather than on the loop's next turn.
+  auto send = [&] {
+    if (!bridge_wire::QueueFrame(socket, request))
+      finish(false);
+    else
+      socket->flush();
+  };
+  connect(socket, &QLocalSocket::connected, &loop, send);
+  connect(socket, &QLocalSocket::readyRead, &loop, [&] {
+    switch (bridge_wire::TakeFrame(socket, answer)) {
+      case bridge_wire::FrameState::Incomplete: break;
+      case bridge_wire::FrameState::Complete: finish(true); break;
+      case bridge_wire::FrameState::Refused: finish(false); break;
+    }
+  });
+  connect(socket, &QLocalSocket::disconnected, &loop, [&] { finish(false); });
+  connect(socket, &QLocalSocket::errorOccurred, &loop, [&] { finish(false); });
+  QTimer expiry;
+  expiry.setSingleShot(true);
+  expiry.setTimerType(Qt::PreciseTimer);
+  connect(&expiry, &QTimer::timeout, &loop, [&] { finish(false); });
+
+  if (socket->state() == QLocalSocket::ConnectedState)
+    send();
+  if (!done) {
+    expiry.start(int(qMax<qint64>(0, deadline.remainingTime())));
+    loop.exec();
+  }
+  return answered;
+}
+
+// Connected or still connecting; null when the renderer has no endpoint.
+QLocalSocket* BrowserBridge::connectionTo(qint64 pid) {
   if (QLocalSocket* socket = m_renderers.value(pid)) {
     if (socket->state() == QLocalSocket::ConnectedState)
       return socket;
@@ -201,12 +276,16 @@ QLocalSocket* BrowserBridge::connectionTo(qint64 pid, const QDeadlineTimer& dead
   }
   auto* socket = new QLocalSocket(this);
   socket->connectToServer(bridge_wire::RendererEndpointName(pid));
-  if (!socket->waitForConnected(int(qMax<qint64>(1, deadline.remainingTime())))) {
+  if (socket->state() == QLocalSocket::UnconnectedState) {
     socket->deleteLater();
     return nullptr;
   }
   m_renderers.insert(pid, socket);
-  m_endpoints.insert(pid);
+  auto remember = [this, pid] { m_endpoints.insert(pid); };
+  if (socket->state() == QLocalSocket::ConnectedState)
+    remember();
+  else
+    connect(socket, &QLocalSocket::connected, this, remember);
   // A renderer that ends closes its side: forget the connection, and its endpoint once the process
   // is surely gone (its server socket may close a moment after this one).
   connect(socket, &QLocalSocket::disconnected, this, [this, pid, socket] {

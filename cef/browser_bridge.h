@@ -1,4 +1,5 @@
 #pragma once
+#include <QDeadlineTimer>
 #include <QHash>
 #include <QObject>
 #include <QPointer>
@@ -6,7 +7,6 @@
 #include <QString>
 #include <QVector>
 
-class QDeadlineTimer;
 class QLocalServer;
 class QLocalSocket;
 class QWebEnginePage;
@@ -32,7 +32,13 @@ class BrowserBridge : public QObject {
   // A prompt of `page`: true when it was a bridge request, with the answer in *result.
   bool handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue, QString* result);
 
+  // Deletes `page` now, or once the bridge call it waits in has ended: the engine is inside that
+  // page's prompt until then, and a window closed meanwhile must not take the page from under it.
+  void deletePage(QWebEnginePage* page);
+
   // The request relayed to the renderer process `pid` and its answer; empty when there is none in time.
+  // Waits in a nested event loop: everything else on this thread goes on meanwhile, including
+  // further relays, which end by the deadlines of those they are nested in.
   QByteArray relay(qint64 pid, const QByteArray& request);
 
   // The page script as built now (with the extensions learnt so far).
@@ -49,13 +55,17 @@ class BrowserBridge : public QObject {
   void acceptAnnouncement();
   void learnExtensions(const QByteArray& hello);
   void updateProfileScript();
-  QLocalSocket* connectionTo(qint64 pid, const QDeadlineTimer& deadline);
+  QLocalSocket* connectionTo(qint64 pid);
+  bool exchange(QLocalSocket* socket, const QByteArray& request, const QDeadlineTimer& deadline, QByteArray* answer);
   void dropConnection(qint64 pid);
 
   QPointer<QWebEngineProfile> m_profile;
   QLocalServer* m_announcements = nullptr;
   QHash<qint64, QLocalSocket*> m_renderers;  // open connections
   QSet<qint64> m_endpoints;                  // renderers connected to that may have left their endpoint
+  QSet<qint64> m_busy;                       // renderers with a request in flight
+  QVector<QDeadlineTimer> m_waits;           // deadlines of the relays in flight, innermost last
+  QHash<QWebEnginePage*, bool> m_waitingPages;  // pages in a call, and whether to delete them after it
   QVector<Extension> m_extensions;
 };
 

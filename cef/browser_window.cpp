@@ -9,6 +9,7 @@
 #include "cef/frame_impl.h"
 #include "cef/key_codes.h"
 #include "cef/net_error_codes.h"
+#include "cef/script_bridge.h"
 #include "cef/web_page.h"
 
 namespace cef_internal {
@@ -71,7 +72,7 @@ BrowserWindow::~BrowserWindow() {
   delete m_view;
   if (m_page) {
     m_page->AttachBrowser(nullptr);
-    delete m_page;
+    DeletePageAfterScriptCall(m_page);
   }
   m_browser->WindowDestroyed();
 }

@@ -12,6 +12,8 @@ bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, cons
   return BrowserBridge::instance()->handlePrompt(page, message, defaultValue, result);
 }
 
+void DeletePageAfterScriptCall(QWebEnginePage* page) { BrowserBridge::instance()->deletePage(page); }
+
 // The extensions are registered before the endpoint starts, so the bridge thread only reads them.
 void StartRendererScriptBridge(CefRefPtr<CefApp> application) {
   CefRefPtr<CefRenderProcessHandler> handler = application ? application->GetRenderProcessHandler() : nullptr;

@@ -18,6 +18,10 @@ void InstallScriptBridge(QWebEngineProfile* profile);
 bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
                               QString* result);
 
+// Browser process: deletes a page whose window goes. A page in a bridge call is deleted once the
+// call has ended.
+void DeletePageAfterScriptCall(QWebEnginePage* page);
+
 // Renderer process: from CefExecuteProcess before Chromium runs, when the application has a
 // render-process handler.
 void StartRendererScriptBridge(CefRefPtr<CefApp> application);

@@ -1,4 +1,5 @@
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QtTest>
 
 #include "app/logger.h"
@@ -24,6 +25,10 @@ class TestRendererBridge : public QObject {
   void relayOverSocket();
   void slowAnswerEndsInTime();
   void hugeArgumentSurvives();
+  void mainThreadRunsDuringCall();
+  void nestedRelays_data();
+  void nestedRelays();
+  void quitEndsTheWait();
   void cleanupTestCase();
 
  private:
@@ -34,11 +39,12 @@ class TestRendererBridge : public QObject {
 
 namespace {
 
-// Sleeps inside Execute: stands for a renderer that does not answer in time.
+// Sleeps inside Execute for as many milliseconds as its argument says: stands for a renderer that is
+// slow or does not answer in time.
 struct SlowHandler : public CefV8Handler {
   bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
                CefRefPtr<CefV8Value>& retval, CefString&) override {
-    QThread::msleep(arguments.empty() ? 0 : 1200);
+    QThread::msleep(arguments.empty() ? 0 : arguments.at(0)->GetIntValue());
     retval = CefV8Value::CreateString("late");
     return true;
   }
@@ -58,6 +64,44 @@ class TestApp : public ClientAppRenderer {
 QByteArray Request(const QString& id, const QString& args) {
   return QStringLiteral("{\"op\":\"call\",\"fn\":\"%1\",\"args\":[%2]}").arg(id, args).toUtf8();
 }
+
+QByteArray SlowRequest(int ms) { return Request("x:test/slow:Slow", QStringLiteral("[\"i\",%1]").arg(ms)); }
+
+// A second renderer endpoint: answers every request with itself after the delay the request names
+// (its text is a number of milliseconds), one connection at a time, with blocking reads.
+class EchoRenderer : public QThread {
+ public:
+  static constexpr qint64 kPid = 0x7ffffe00;
+  EchoRenderer() { start(); m_ready.acquire(); }
+  ~EchoRenderer() override {
+    requestInterruption();
+    wait();
+    QLocalServer::removeServer(bridge_wire::RendererEndpointName(kPid));
+  }
+
+ protected:
+  void run() override {
+    QLocalServer server;
+    QLocalServer::removeServer(bridge_wire::RendererEndpointName(kPid));
+    server.listen(bridge_wire::RendererEndpointName(kPid));
+    m_ready.release();
+    while (!isInterruptionRequested()) {
+      if (!server.waitForNewConnection(50))
+        continue;
+      std::unique_ptr<QLocalSocket> socket(server.nextPendingConnection());
+      QByteArray request;
+      while (!isInterruptionRequested() && socket->state() == QLocalSocket::ConnectedState) {
+        if (!bridge_wire::ReadFrame(socket.get(), &request, QDeadlineTimer(50)))
+          continue;
+        QThread::msleep(request.toULong());
+        bridge_wire::WriteFrame(socket.get(), "echo " + request, QDeadlineTimer(1000));
+      }
+    }
+  }
+
+ private:
+  QSemaphore m_ready;
+};
 
 }  // namespace
 
@@ -187,7 +231,7 @@ void TestRendererBridge::slowAnswerEndsInTime() {
   const qint64 pid = QCoreApplication::applicationPid();
   QElapsedTimer timer;
   timer.start();
-  QCOMPARE(browser->relay(pid, Request("x:test/slow:Slow", R"(["i",1])")), QByteArray());
+  QCOMPARE(browser->relay(pid, SlowRequest(1200)), QByteArray());
   QVERIFY(timer.elapsed() < 2 * cef_internal::BrowserBridge::kRequestTimeoutMs);
   // The late answer is never taken for a later request's.
   QCOMPARE(browser->relay(pid, Request("x:test/slow:Slow", "")), QByteArray(R"(["s","late"])"));
@@ -204,6 +248,81 @@ void TestRendererBridge::hugeArgumentSurvives() {
   const QByteArray args = QJsonDocument(QJsonArray{QJsonArray{"s", big}, QJsonArray{"s", "b"}}).toJson();
   QCOMPARE(browser->relay(pid, Request(login, QString::fromUtf8(args.mid(1, args.size() - 3)))),
            QByteArray(R"(["i",0])"));
+}
+
+// The browser's thread keeps running its events while a call is in flight, and the call still gets
+// its answer.
+void TestRendererBridge::mainThreadRunsDuringCall() {
+  auto* browser = cef_internal::BrowserBridge::instance();
+  int ticks = 0;
+  QTimer ticker;
+  connect(&ticker, &QTimer::timeout, [&] { ++ticks; });
+  ticker.start(20);
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(browser->relay(QCoreApplication::applicationPid(), SlowRequest(300)), QByteArray(R"(["s","late"])"));
+  QVERIFY(timer.elapsed() >= 300);
+  QVERIFY2(ticks >= 5, qPrintable(QString::number(ticks)));
+}
+
+// A call made while another waits (another page's, from the nested event loop): each gets its own
+// answer, and the outer one never ends much after its own deadline because of the inner one.
+void TestRendererBridge::nestedRelays_data() {
+  QTest::addColumn<int>("outerMs");      // how long the outer call's renderer takes
+  QTest::addColumn<int>("startInnerMs"); // when the inner call starts
+  QTest::addColumn<qint64>("innerPid");
+  QTest::addColumn<int>("innerMs");      // how long the inner call's renderer takes
+  QTest::addColumn<QByteArray>("outerAnswer");
+  QTest::addColumn<QByteArray>("innerAnswer");
+  QTest::addColumn<int>("maxTotalMs");
+  const qint64 echo = EchoRenderer::kPid;
+  const qint64 self = QCoreApplication::applicationPid();
+  const int bound = cef_internal::BrowserBridge::kRequestTimeoutMs;
+  QTest::newRow("outer answered during inner") << 100 << 20 << echo << 300 << QByteArray(R"(["s","late"])")
+                                               << QByteArray("echo 300") << bound;
+  QTest::newRow("inner answered first") << 400 << 20 << echo << 50 << QByteArray(R"(["s","late"])")
+                                        << QByteArray("echo 50") << bound;
+  QTest::newRow("inner outlasts outer deadline") << 1500 << 600 << echo << 900 << QByteArray() << QByteArray()
+                                                 << bound + 250;
+  QTest::newRow("same renderer again") << 300 << 20 << self << 0 << QByteArray(R"(["s","late"])") << QByteArray()
+                                       << bound;
+}
+
+void TestRendererBridge::nestedRelays() {
+  QFETCH(int, outerMs);
+  QFETCH(int, startInnerMs);
+  QFETCH(qint64, innerPid);
+  QFETCH(int, innerMs);
+  QFETCH(QByteArray, outerAnswer);
+  QFETCH(QByteArray, innerAnswer);
+  QFETCH(int, maxTotalMs);
+  EchoRenderer echo;
+  auto* browser = cef_internal::BrowserBridge::instance();
+  QByteArray inner = "not run";
+  QTimer::singleShot(startInnerMs, [&] { inner = browser->relay(innerPid, QByteArray::number(innerMs)); });
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(browser->relay(QCoreApplication::applicationPid(), SlowRequest(outerMs)), outerAnswer);
+  QVERIFY2(timer.elapsed() < maxTotalMs, qPrintable(QString::number(timer.elapsed())));
+  QCOMPARE(inner, innerAnswer);
+  // Whatever was late is never taken for the next answers.
+  QCOMPARE(browser->relay(QCoreApplication::applicationPid(), SlowRequest(0)), QByteArray(R"(["s","late"])"));
+  QCOMPARE(browser->relay(EchoRenderer::kPid, "0"), QByteArray("echo 0"));
+}
+
+// Quitting ends every event loop; a call in flight ends at once without an answer. Runs last: the
+// application stays quitting.
+void TestRendererBridge::quitEndsTheWait() {
+  auto* browser = cef_internal::BrowserBridge::instance();
+  QTimer::singleShot(100, qApp, &QCoreApplication::quit);
+  QElapsedTimer timer;
+  timer.start();
+  QCOMPARE(browser->relay(QCoreApplication::applicationPid(), SlowRequest(800)), QByteArray());
+  QVERIFY2(timer.elapsed() < 500, qPrintable(QString::number(timer.elapsed())));
+  // Calls made while the application quits end at once.
+  timer.restart();
+  QCOMPARE(browser->relay(QCoreApplication::applicationPid(), SlowRequest(0)), QByteArray());
+  QVERIFY(timer.elapsed() < 100);
 }
 
 // This process's endpoint outlives the test otherwise (its thread never stops).

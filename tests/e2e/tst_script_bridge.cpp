@@ -2,13 +2,16 @@
 // origin and scheme, strict content security policies, hostile pages; the renderer process that
 // shows the page answers and logs.
 #include <QLocalServer>
+#include <QLocalSocket>
 #include <QtTest>
 
+#include "cef/bridge_wire.h"
 #include "tests/support/client_session.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_server.h"
 #include "tests/support/wait.h"
 
+#include <signal.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -91,6 +94,51 @@ QList<qint64> Renderers(const ClientProcess& client) {
   return pids;
 }
 
+// Processor time a process has used so far (user and system).
+qint64 CpuMilliseconds(qint64 pid) {
+  QFile file(QString("/proc/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray text = file.readAll();
+  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+  return fields.size() > 12 ? (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK)
+                            : 0;
+}
+
+// State letter of a process's main thread (R running, S sleeping, ...).
+char MainThreadState(qint64 pid) {
+  QFile file(QString("/proc/%1/task/%1/stat").arg(pid));
+  if (!file.open(QIODevice::ReadOnly))
+    return 0;
+  const QByteArray text = file.readAll();
+  const int end = text.lastIndexOf(')');
+  return end > 0 && end + 2 < text.size() ? text.at(end + 2) : 0;
+}
+
+// Stops the renderers with SIGSTOP at a moment the busy one (whose page calls in a loop) sleeps in a
+// call: its main thread, seen running before, waits in the prompt. A stop just after the answer came
+// still catches nothing; callers try again.
+void StopRenderersDuringACall(const QList<qint64>& renderers) {
+  QSet<qint64> busy;
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < 2000) {
+    for (qint64 pid : renderers) {
+      const char state = MainThreadState(pid);
+      if (state == 'R') {
+        busy.insert(pid);
+      } else if (state == 'S' && busy.contains(pid)) {
+        timer.invalidate();
+        break;
+      }
+    }
+    if (!timer.isValid())
+      break;
+  }
+  for (qint64 pid : renderers)
+    ::kill(pid_t(pid), SIGSTOP);
+}
+
 QString Localhost(QUrl url) {
   url.setHost("localhost");
   return url.toString();
@@ -124,7 +172,9 @@ class TestScriptBridge : public QObject {
   void callsDuringNavigationAndUnload();
   void rendererLogLines();
   void eachGetIdProbesAfresh();
+  void stoppedRendererLeavesBrowserResponsive();
   void closedClientLeavesNoEndpoints();
+  void closingDuringACall();
 
  private:
   QVariant eval(const QString& expression, int timeoutMs = 10000);
@@ -498,6 +548,66 @@ void TestScriptBridge::eachGetIdProbesAfresh() {
   QCOMPARE(eval(screenKey).toString(), QString("%1*%2").arg(screen.width()).arg(screen.height()));
 }
 
+// A renderer stopped while its page calls in a loop does not answer. Meanwhile the browser's main
+// thread goes on with its own events: its bridge endpoint, served there, answers a renderer's
+// announcement at once. The call in flight ends with undefined after the bound, before the renderer
+// runs again. Chromium's own work on that thread (the remote-debugging listing) does not run inside
+// a page's prompt and answers once the call has ended. A stop between two calls catches nothing and
+// is tried again.
+void TestScriptBridge::stoppedRendererLeavesBrowserResponsive() {
+  QVERIFY(open(m_http.url("/plain").toString()));
+  const QList<qint64> renderers = Renderers(m_client.process());
+  QVERIFY(!renderers.isEmpty());
+  const QString endpoint = QString("quillmere-bridge-browser-%1").arg(m_client.process().pid());
+  const int stopMs = 1500;
+  QString lost;
+  for (int attempt = 0; attempt < 8 && lost != "undefined"; ++attempt) {
+    // GetId keeps the renderer's bridge thread busy longer than NativeLogin: most stops land in a call.
+    QVERIFY(eval("window.lost = null; setTimeout(() => { const end = performance.now() + 2500;"
+                 " while (performance.now() < end) { const r = app.GetId();"
+                 " if (typeof r !== 'string') { window.lost = String(r); return; } } window.lost = 'none'; }, 0);"
+                 " true")
+                .toBool());
+    QTest::qWait(300);
+    StopRenderersDuringACall(renderers);
+    QElapsedTimer stopped;
+    stopped.start();
+    const qint64 cpuBefore = CpuMilliseconds(m_client.process().pid());
+    QTest::qWait(200);
+
+    QElapsedTimer timer;
+    timer.start();
+    QLocalSocket announcement;
+    announcement.connectToServer(endpoint);
+    QByteArray acknowledgement;
+    const bool acknowledged = announcement.waitForConnected(3000) &&
+                              bridge_wire::WriteFrame(&announcement, R"({"op":"hello","extensions":[]})",
+                                                      QDeadlineTimer(3000)) &&
+                              bridge_wire::ReadFrame(&announcement, &acknowledgement, QDeadlineTimer(3000));
+    const qint64 announcementMs = timer.elapsed();
+    timer.restart();
+    const QJsonArray targets = DevToolsClient::listTargets(8088, 5000);
+    const qint64 listingMs = timer.elapsed() + announcementMs + 200;  // counted from the stop
+
+    QTest::qWait(int(qMax<qint64>(0, stopMs - stopped.elapsed())));
+    const qint64 cpuMs = CpuMilliseconds(m_client.process().pid()) - cpuBefore;
+    for (qint64 pid : renderers)
+      ::kill(pid_t(pid), SIGCONT);
+    QVERIFY(m_client.devtools().waitForTrue("window.lost !== null", 15000));
+    lost = eval("window.lost").toString();
+    qInfo() << "attempt" << attempt << "gave" << lost << "; announcement answered in" << announcementMs
+            << "ms, listing" << listingMs << "ms after the stop; the browser used" << cpuMs
+            << "ms of processor time while the renderer was stopped";
+    QVERIFY(acknowledged);
+    QCOMPARE(acknowledgement, QByteArray("{}"));
+    QVERIFY2(announcementMs < 300, qPrintable(QString::number(announcementMs)));
+    QVERIFY(!targets.isEmpty());
+    QVERIFY2(listingMs < stopMs, qPrintable(QString::number(listingMs)));
+  }
+  QCOMPARE(lost, QString("undefined"));
+  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+}
+
 // Closing the window ends the client; the local endpoints of the bridge go with it.
 void TestScriptBridge::closedClientLeavesNoEndpoints() {
   QVERIFY(open(m_http.url("/plain").toString()));
@@ -512,6 +622,36 @@ void TestScriptBridge::closedClientLeavesNoEndpoints() {
   QCOMPARE(m_client.process().exitCode(), 0);
   for (const QString& name : endpoints)
     QVERIFY2(!QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+}
+
+// The window closed while a page's call waits for a stopped renderer: the client ends cleanly. The
+// page is deleted only after the engine has left its prompt. A call is known to be in flight when
+// the remote-debugging listing, which waits for it, does not answer at once.
+void TestScriptBridge::closingDuringACall() {
+  bool inFlight = false;
+  for (int attempt = 0; attempt < 8 && !inFlight; ++attempt) {
+    m_client.stop();
+    QVERIFY2(m_client.start(m_http.url("/plain").toString()), qPrintable(m_client.error()));
+    QVERIFY(m_client.devtools().waitForTrue("document.readyState === 'complete'", 15000));
+    const QList<qint64> renderers = Renderers(m_client.process());
+    QVERIFY(!renderers.isEmpty());
+    QVERIFY(eval("setTimeout(() => { for (;;) app.GetId(); }, 0); true").toBool());
+    QTest::qWait(300);
+    StopRenderersDuringACall(renderers);
+    inFlight = DevToolsClient::listTargets(8088, 300).isEmpty();
+    m_client.devtools().detach();
+    QElapsedTimer timer;
+    timer.start();
+    QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
+    QTest::qWait(1500);
+    for (qint64 pid : renderers)
+      ::kill(pid_t(pid), SIGCONT);
+    QVERIFY(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000));
+    qInfo() << "attempt" << attempt << (inFlight ? "closed during a call;" : "closed between calls;")
+            << "the client ended" << timer.elapsed() << "ms after the close request";
+    QCOMPARE(m_client.process().exitCode(), 0);
+  }
+  QVERIFY(inFlight);
 }
 
 QTEST_MAIN(TestScriptBridge)
