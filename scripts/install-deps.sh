@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs, as root, every Debian package the build, the run command and the tests need.
-# Safe to run again: apt skips what is already there.
+# Safe to run again: only missing packages are installed.
 set -euo pipefail
 export DEBIAN_FRONTEND=noninteractive
 
@@ -15,21 +15,14 @@ packages=(
   fonts-noto-cjk
 )
 
-missing=()
-for p in "${packages[@]}"; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
-done
-if [ ${#missing[@]} -gt 0 ]; then
-  apt-get update -qq
-  apt-get install -y -qq --no-install-recommends "${missing[@]}"
-fi
-
 # Windows platform layer: cross-built for 32-bit Windows with mingw-w64 and run under Wine.
 # 32-bit Wine needs the i386 architecture; its DXGI needs 32-bit OpenGL (libgl1, Mesa DRI).
-dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
 windows_packages=(g++-mingw-w64-i686 wine wine32:i386 libgl1:i386 libgl1-mesa-dri:i386)
+
+dpkg --print-foreign-architectures | grep -qx i386 || dpkg --add-architecture i386
+
 missing=()
-for p in "${windows_packages[@]}"; do
+for p in "${packages[@]}" "${windows_packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q 'install ok installed' || missing+=("$p")
 done
 if [ ${#missing[@]} -gt 0 ]; then
