@@ -27,6 +27,9 @@ QString XInput::run(const QString& program, const QStringList& arguments, int ti
   QProcess process;
   QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
   env.insert("DISPLAY", m_display);
+  // The X tools print and match window names in the locale's encoding: the client's are UTF-8,
+  // whatever locale the tests themselves run in.
+  env.insert("LC_ALL", "C.UTF-8");
   process.setProcessEnvironment(env);
   process.start(program, arguments);
   if (!process.waitForFinished(timeoutMs) || process.exitStatus() != QProcess::NormalExit ||

@@ -21,6 +21,9 @@ QProcessEnvironment WineSession::environment() const {
   // No .NET or HTML engine prompts while the prefix is made; no crash dialog from Wine's debugger.
   env.insert("WINEDLLOVERRIDES", "mscoree,mshtml=;winedbg.exe=d");
   env.insert("DISPLAY", m_display);
+  // Wine takes its Unix text encoding from the locale: UTF-8, so window captions and the X tools
+  // agree whatever locale the tests run in.
+  env.insert("LC_ALL", "C.UTF-8");
   return env;
 }
 
