@@ -16,6 +16,16 @@ const QString kReady = QStringLiteral("立即更新");
 QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
 QString MarkerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.ran"; }
 
+// An executable installer that only leaves the marker file beside itself when it runs.
+bool WriteMarkerInstaller() {
+  QFile installer(InstallerPath());
+  if (!installer.open(QIODevice::WriteOnly))
+    return false;
+  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
+  installer.close();
+  return installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
+}
+
 QPushButton* Button(UpdateFrm& prompt) { return prompt.findChild<QPushButton*>(); }
 
 // Runs the application's event loop with `press` queued; true if something called quit().
@@ -187,11 +197,7 @@ void TestUpdateFrm::buttonFollowsTheDownload() {
 }
 
 void TestUpdateFrm::pressDoesNothingBeforeDownloadCompletes() {
-  QFile installer(InstallerPath());
-  QVERIFY(installer.open(QIODevice::WriteOnly));
-  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
-  installer.close();
-  installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
+  QVERIFY(WriteMarkerInstaller());
 
   UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
   QSignalSpy requests(&prompt, &UpdateFrm::DownloadRequested);
@@ -214,11 +220,7 @@ void TestUpdateFrm::pressAfterFailedDownloadAsksAgain() {
 }
 
 void TestUpdateFrm::pressStartsInstallerAndQuits() {
-  QFile installer(InstallerPath());
-  QVERIFY(installer.open(QIODevice::WriteOnly));
-  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
-  installer.close();
-  installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
+  QVERIFY(WriteMarkerInstaller());
 
   UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
   prompt.OnDownloadProgress(100, 100);
