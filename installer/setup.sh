@@ -18,6 +18,14 @@
 # <folder>/ZULLog/setup_<start time>.txt.
 set -u -o pipefail
 umask 022
+# The client that started the installer leaves it every descriptor it had open without
+# close-on-exec, its debugging port's listening socket among them. Kept, they would outlive that
+# client in the installer and in the client started after the update, which could then not open
+# the port itself. Only the standard streams stay.
+for fd in /proc/$$/fd/*; do
+  fd=${fd##*/}
+  [ "$fd" -gt 2 ] && eval "exec $fd>&-"  # one that is already closed stays so, silently
+done
 # The client that started the installer takes the readers of its standard streams with it when it
 # ends; a write there must not end the installer half-way.
 trap '' PIPE HUP

@@ -256,10 +256,13 @@ void InstallerTest::updateInPlaceKeepsUserData() {
   changed.sort();
   QCOMPARE(changed, (QStringList{"changed: Config.db", "changed: quillmere", "changed: quillmere.png"}));
 
-  const QStringList logs = QDir(dir + "/ZULLog").entryList({"setup_*.txt"});
-  QCOMPARE(logs.size(), 1);
-  const QByteArray log = ReadFile(dir + "/ZULLog/" + logs.first());
-  QVERIFY2(log.contains("installed version " + kNextVersion.toUtf8()), log);
+  // The first install logged too: the update's lines are the last ones.
+  const QStringList logs = QDir(dir + "/ZULLog").entryList({"setup_*.txt"}, QDir::Files, QDir::Name);
+  QVERIFY(!logs.isEmpty());
+  const QByteArray log = ReadFile(dir + "/ZULLog/" + logs.last());
+  const int updating = log.lastIndexOf("updating the client in " + dir.toUtf8());
+  QVERIFY2(updating >= 0, log);
+  QVERIFY2(log.indexOf("installed version " + kNextVersion.toUtf8(), updating) > updating, log);
   QVERIFY2(log.endsWith("\r\n"), log);
 }
 
@@ -323,19 +326,24 @@ void InstallerTest::failedUpdateLeavesEarlierVersion() {
 }
 
 // An update started by the client that fails brings the earlier client back, so the user is not
-// left without it.
+// left without it. It starts in the working folder the installer was started in, without the
+// descriptors the client that started the installer left open in it.
 void InstallerTest::failedUpdateStartsEarlierClientAgain() {
   const QString dir = installEarlierVersion();
   QVERIFY(!dir.isEmpty());
-  // The earlier "client" notes that it was started, and where.
+  // The earlier "client" notes that it was started, where, and whether it got descriptor 7.
   const QString marker = path("started");
-  QVERIFY(WriteFile(dir + "/quillmere", "#!/bin/sh\npwd > '" + marker.toUtf8() + "'\n"));
+  QVERIFY(WriteFile(dir + "/quillmere", "#!/bin/sh\n{ pwd; [ -e /proc/$$/fd/7 ] && echo 'fd 7 open'; } > '" +
+                                            marker.toUtf8() + "'\n"));
   QVERIFY(QFile::setPermissions(dir + "/quillmere", QFileDevice::ReadOwner | QFileDevice::WriteOwner |
                                                         QFileDevice::ExeOwner));
   QVERIFY(QFile::remove(dir + "/quillmere.png"));
   QVERIFY(QDir().mkpath(dir + "/quillmere.png/in-the-way"));
 
-  const Outcome outcome = run(dir + "/ZULsetup.exe", {}, path("home"));
+  // Descriptor 7 stands for what the client leaves open without close-on-exec (its debugging
+  // port's listening socket, which a relaunched client must be able to open again).
+  const Outcome outcome = run("bash", {"-c", "exec 7<\"$0\" && exec \"$0\"", dir + "/ZULsetup.exe"},
+                              path("home"));
   QCOMPARE(outcome.exitCode, 2);
   QVERIFY2(WaitUntil([&] { return !ReadFile(marker).isEmpty(); }, 10000), qPrintable(outcome.errors));
   QCOMPARE(ReadFile(marker), path("home").toUtf8() + "\n");
