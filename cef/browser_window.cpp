@@ -9,6 +9,7 @@
 #include "cef/frame_impl.h"
 #include "cef/key_codes.h"
 #include "cef/net_error_codes.h"
+#include "cef/qt_string.h"
 #include "cef/script_bridge.h"
 #include "cef/web_page.h"
 
@@ -43,7 +44,7 @@ BrowserWindow::BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, cons
     // Pop-ups and DevTools: top-level windows owned by their parent window.
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromStdU16String(window_info.window_name.ToString16()));
+    setWindowTitle(toQString(window_info.window_name));
     resize(kDefaultWindowSize);
   }
 
@@ -120,7 +121,7 @@ void BrowserWindow::closeEvent(QCloseEvent* event) {
 void BrowserWindow::HandleTitleChanged(const QString& title) {
   CefRefPtr<CefClient> client = m_browser->client();
   if (CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr)
-    handler->OnTitleChange(m_browser.get(), title.toStdU16String());
+    handler->OnTitleChange(m_browser.get(), toCefString(title));
 }
 
 void BrowserWindow::HandleLoadFinished(bool ok) {
@@ -134,8 +135,8 @@ void BrowserWindow::HandleLoadFinished(bool ok) {
     const QString text = name.isEmpty() ? QStringLiteral("ERR_ABORTED") : name;
     CefRefPtr<CefClient> client = browser->client();
     if (CefRefPtr<CefLoadHandler> handler = client ? client->GetLoadHandler() : nullptr)
-      handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, text.toStdU16String(),
-                           failedUrl.toString().toStdU16String());
+      handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, toCefString(text),
+                           toCefString(failedUrl.toString()));
   });
 }
 

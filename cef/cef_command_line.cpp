@@ -4,17 +4,22 @@
 #include <QStringList>
 #include <utility>
 
+#include "cef/qt_string.h"
+
 namespace {
+
+using cef_internal::toCefString;
+using cef_internal::toQString;
 
 // Switches are kept in the order given; lookups take the last occurrence, as Chromium does.
 class CommandLineImpl : public CefCommandLine {
  public:
   void InitFromString(const CefString& command_line) override {
-    const QStringList words = SplitWords(QString::fromStdU16String(command_line.ToString16()));
+    const QStringList words = SplitWords(toQString(command_line));
     Reset();
     for (int i = 0; i < words.size(); ++i) {
       if (i == 0)
-        m_program = words[i].toStdU16String();
+        m_program = toCefString(words[i]);
       else
         AddWord(words[i]);
     }
@@ -25,7 +30,7 @@ class CommandLineImpl : public CefCommandLine {
     for (int i = 0; i < argc; ++i) {
       const QString word = QString::fromUtf8(argv[i] ? argv[i] : "");
       if (i == 0)
-        m_program = word.toStdU16String();
+        m_program = toCefString(word);
       else
         AddWord(word);
     }
@@ -57,14 +62,14 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   CefString GetCommandLineString() override {
-    QStringList words{Quoted(QString::fromStdU16String(m_program.ToString16()))};
+    QStringList words{Quoted(toQString(m_program))};
     for (const Switch& s : m_switches)
-      words << QString::fromStdU16String(SwitchText(s, true).ToString16());
+      words << toQString(SwitchText(s, true));
     if (!m_arguments.empty())
       words << "--";
     for (const CefString& argument : m_arguments)
-      words << Quoted(QString::fromStdU16String(argument.ToString16()));
-    return words.join(' ').toStdU16String();
+      words << Quoted(toQString(argument));
+    return toCefString(words.join(' '));
   }
 
  private:
@@ -84,15 +89,15 @@ class CommandLineImpl : public CefCommandLine {
       return;
     }
     if (m_argumentsOnly || !word.startsWith('-') || word == "-") {
-      m_arguments.push_back(word.toStdU16String());
+      m_arguments.push_back(toCefString(word));
       return;
     }
     const QString body = word.mid(word.startsWith("--") ? 2 : 1);
     const int equals = body.indexOf('=');
     if (equals < 0)
-      m_switches.emplace_back(body.toStdU16String(), CefString());
+      m_switches.emplace_back(toCefString(body), CefString());
     else
-      m_switches.emplace_back(body.left(equals).toStdU16String(), body.mid(equals + 1).toStdU16String());
+      m_switches.emplace_back(toCefString(body.left(equals)), toCefString(body.mid(equals + 1)));
   }
 
   const Switch* Find(const CefString& name) const {
@@ -104,12 +109,12 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   static CefString SwitchText(const Switch& s, bool quote) {
-    QString text = "--" + QString::fromStdU16String(s.first.ToString16());
+    QString text = "--" + toQString(s.first);
     if (!s.second.empty()) {
-      const QString value = QString::fromStdU16String(s.second.ToString16());
+      const QString value = toQString(s.second);
       text += '=' + (quote ? Quoted(value) : value);
     }
-    return text.toStdU16String();
+    return toCefString(text);
   }
 
   // Double quotes around words with blanks, so that SplitWords gives the word back.

@@ -109,7 +109,7 @@ void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view
     if (commandId == 0)
       menu.addSeparator();
     else
-      menu.addAction(QString::fromStdU16String(model->GetLabelAt(i).ToString16()))->setData(commandId);
+      menu.addAction(toQString(model->GetLabelAt(i)))->setData(commandId);
   }
   QPointer<WebPage> guardedPage(page);
   const QAction* chosen = menu.exec(view->mapToGlobal(position));

@@ -4,6 +4,7 @@
 #include <QWebEngineContextMenuData>
 
 #include "cef/browser_impl.h"
+#include "cef/qt_string.h"
 
 class QWidget;
 
@@ -20,8 +21,8 @@ class ContextMenuParams : public CefContextMenuParams {
   int GetXCoord() override { return m_position.x(); }
   int GetYCoord() override { return m_position.y(); }
   int GetTypeFlags() override { return m_typeFlags; }
-  CefString GetLinkUrl() override { return m_data.linkUrl().toString().toStdU16String(); }
-  CefString GetSelectionText() override { return m_data.selectedText().toStdU16String(); }
+  CefString GetLinkUrl() override { return toCefString(m_data.linkUrl().toString()); }
+  CefString GetSelectionText() override { return toCefString(m_data.selectedText()); }
   bool IsEditable() override { return m_data.isContentEditable(); }
 
   // The type flags a context menu with `data` has (CM_TYPEFLAG_*).

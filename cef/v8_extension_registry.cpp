@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include "cef/qt_string.h"
+
 namespace cef_internal {
 
 ExtensionRegistry* ExtensionRegistry::instance() {
@@ -70,8 +72,8 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
                           CefRefPtr<CefV8Handler> handler) {
   using namespace cef_internal;
   RegisteredExtension extension;
-  extension.name = QString::fromStdU16String(extension_name.ToString16());
-  extension.source = QString::fromStdU16String(javascript_code.ToString16());
+  extension.name = toQString(extension_name);
+  extension.source = toQString(javascript_code);
   if (extension.name.isEmpty())
     return false;
   extension.script = PageScriptForExtension(extension.name, extension.source, &extension.nativeNames);

@@ -4,6 +4,7 @@
 
 #include "cef/browser_impl.h"
 #include "cef/certificate_callback.h"
+#include "cef/qt_string.h"
 #include "cef/runtime_context.h"
 #include "cef/script_bridge.h"
 
@@ -60,7 +61,7 @@ bool WebPage::OpenPopup(WebPage* popup, const QUrl& url) {
   CefBrowserSettings settings;
   CefPopupFeatures features;
   bool noJavascriptAccess = false;
-  if (handler && handler->OnBeforePopup(opener.get(), opener->GetMainFrame(), url.toString().toStdU16String(),
+  if (handler && handler->OnBeforePopup(opener.get(), opener->GetMainFrame(), toCefString(url.toString()),
                                         CefString(), popup->m_disposition, true, features, windowInfo,
                                         popupClient, settings, &noJavascriptAccess))
     return false;
@@ -74,7 +75,7 @@ bool WebPage::certificateError(const QWebEngineCertificateError& error) {
   if (!handler)
     return false;
   CefRefPtr<CertificateCallback> callback = new CertificateCallback(error);
-  if (!handler->OnCertificateError(m_browser, error.error(), error.url().toString().toStdU16String(),
+  if (!handler->OnCertificateError(m_browser, error.error(), toCefString(error.url().toString()),
                                    nullptr, callback.get())) {
     callback->Drop();
     return false;
