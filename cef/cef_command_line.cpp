@@ -15,31 +15,31 @@ using cef_internal::toQString;
 class CommandLineImpl : public CefCommandLine {
  public:
   void InitFromString(const CefString& command_line) override {
-    const QStringList words = SplitWords(toQString(command_line));
-    Reset();
+    const QStringList words = splitWords(toQString(command_line));
+    reset();
     for (int i = 0; i < words.size(); ++i) {
       if (i == 0)
         m_program = toCefString(words[i]);
       else
-        AddWord(words[i]);
+        addWord(words[i]);
     }
   }
 
   void InitFromArgv(int argc, const char* const* argv) override {
-    Reset();
+    reset();
     for (int i = 0; i < argc; ++i) {
       const QString word = QString::fromUtf8(argv[i] ? argv[i] : "");
       if (i == 0)
         m_program = toCefString(word);
       else
-        AddWord(word);
+        addWord(word);
     }
   }
 
-  bool HasSwitch(const CefString& name) override { return Find(name) != nullptr; }
+  bool HasSwitch(const CefString& name) override { return find(name) != nullptr; }
 
   CefString GetSwitchValue(const CefString& name) override {
-    const Switch* found = Find(name);
+    const Switch* found = find(name);
     return found ? found->second : CefString();
   }
 
@@ -54,7 +54,7 @@ class CommandLineImpl : public CefCommandLine {
   std::vector<CefString> GetArgv() override {
     std::vector<CefString> argv{m_program};
     for (const Switch& s : m_switches)
-      argv.push_back(SwitchText(s, false));
+      argv.push_back(switchText(s, false));
     if (!m_arguments.empty())
       argv.push_back(CefString("--"));
     argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
@@ -62,20 +62,20 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   CefString GetCommandLineString() override {
-    QStringList words{Quoted(toQString(m_program))};
+    QStringList words{quoted(toQString(m_program))};
     for (const Switch& s : m_switches)
-      words << toQString(SwitchText(s, true));
+      words << toQString(switchText(s, true));
     if (!m_arguments.empty())
       words << "--";
     for (const CefString& argument : m_arguments)
-      words << Quoted(toQString(argument));
+      words << quoted(toQString(argument));
     return toCefString(words.join(' '));
   }
 
  private:
   using Switch = std::pair<CefString, CefString>;
 
-  void Reset() {
+  void reset() {
     m_program = CefString();
     m_switches.clear();
     m_arguments.clear();
@@ -83,7 +83,7 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   // "--name=value", "-name" or "--name"; a lone "--" makes every later word a plain argument.
-  void AddWord(const QString& word) {
+  void addWord(const QString& word) {
     if (!m_argumentsOnly && word == "--") {
       m_argumentsOnly = true;
       return;
@@ -100,7 +100,7 @@ class CommandLineImpl : public CefCommandLine {
       m_switches.emplace_back(toCefString(body.left(equals)), toCefString(body.mid(equals + 1)));
   }
 
-  const Switch* Find(const CefString& name) const {
+  const Switch* find(const CefString& name) const {
     for (auto it = m_switches.rbegin(); it != m_switches.rend(); ++it) {
       if (it->first == name)
         return &*it;
@@ -108,24 +108,24 @@ class CommandLineImpl : public CefCommandLine {
     return nullptr;
   }
 
-  static CefString SwitchText(const Switch& s, bool quote) {
+  static CefString switchText(const Switch& s, bool quote) {
     QString text = "--" + toQString(s.first);
     if (!s.second.empty()) {
       const QString value = toQString(s.second);
-      text += '=' + (quote ? Quoted(value) : value);
+      text += '=' + (quote ? quoted(value) : value);
     }
     return toCefString(text);
   }
 
-  // Double quotes around words with blanks, so that SplitWords gives the word back.
-  static QString Quoted(const QString& word) {
+  // Double quotes around words with blanks, so that splitWords gives the word back.
+  static QString quoted(const QString& word) {
     if (!word.contains(' ') && !word.contains('\t'))
       return word;
     return '"' + word + '"';
   }
 
   // Blanks separate words; double quotes group blanks into a word and are dropped.
-  static QStringList SplitWords(const QString& text) {
+  static QStringList splitWords(const QString& text) {
     QStringList words;
     QString word;
     bool quoted = false, inWord = false;

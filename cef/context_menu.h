@@ -26,7 +26,7 @@ class ContextMenuParams : public CefContextMenuParams {
   bool IsEditable() override { return m_data.isContentEditable(); }
 
   // The type flags a context menu with `data` has (CM_TYPEFLAG_*).
-  static int TypeFlags(const QWebEngineContextMenuData& data);
+  static int typeFlags(const QWebEngineContextMenuData& data);
 
  private:
   QWebEngineContextMenuData m_data;
@@ -39,7 +39,7 @@ class ContextMenuParams : public CefContextMenuParams {
 class MenuModel : public CefMenuModel {
  public:
   // The default items for a menu with `params`' type flags and editability.
-  static CefRefPtr<MenuModel> DefaultFor(CefRefPtr<CefContextMenuParams> params);
+  static CefRefPtr<MenuModel> defaultFor(CefRefPtr<CefContextMenuParams> params);
 
   // CefMenuModel methods:
   int GetCount() override { return m_items.size(); }
@@ -61,9 +61,9 @@ class MenuModel : public CefMenuModel {
 // Builds the default menu for `page` at `position` of `view`, lets the client's context menu
 // handler change it, shows what is left and hands the chosen command to the handler; commands it
 // does not handle run their default action.
-void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position);
+void runContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position);
 
 // The page action behind a default command id; QWebEnginePage::NoWebAction for others.
-int DefaultWebAction(int command_id);
+int defaultWebAction(int commandId);
 
 }  // namespace cef_internal

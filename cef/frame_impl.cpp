@@ -8,7 +8,7 @@
 
 namespace cef_internal {
 
-QUrl FrameImpl::ToUrl(const CefString& url) {
+QUrl FrameImpl::toUrl(const CefString& url) {
   const QString text = toQString(url).trimmed();
   const QUrl address(text);
   return address.scheme().isEmpty() && !text.isEmpty() ? QUrl::fromUserInput(text) : address;
@@ -16,7 +16,7 @@ QUrl FrameImpl::ToUrl(const CefString& url) {
 
 void FrameImpl::LoadURL(const CefString& url) {
   if (WebPage* page = m_browser->page())
-    page->load(ToUrl(url));
+    page->load(toUrl(url));
 }
 
 // When the page already shows `url` (Chromium's error page for a failed load, say) its document is
@@ -27,7 +27,7 @@ void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
   if (!page)
     return;
   const QString html = toQString(string_val);
-  const QUrl address = ToUrl(url);
+  const QUrl address = toUrl(url);
   if (page->url() == address) {
     const QByteArray literal = QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact);
     page->runJavaScript("document.documentElement.innerHTML = " +

@@ -26,19 +26,19 @@ CefRefPtr<CefCommandLine> g_commandLine;
 
 namespace cef_internal {
 
-QWebEngineProfile* Profile() { return g_profile; }
+QWebEngineProfile* profile() { return g_profile; }
 
-CefRefPtr<CefCommandLine> BrowserCommandLine() { return g_commandLine; }
+CefRefPtr<CefCommandLine> browserCommandLine() { return g_commandLine; }
 
-bool MediaStreamEnabled() {
+bool mediaStreamEnabled() {
   if (!g_commandLine || !g_commandLine->HasSwitch("enable-media-stream"))
     return false;
   const QString value = toQString(g_commandLine->GetSwitchValue("enable-media-stream"));
   return value != "0" && value.compare("false", Qt::CaseInsensitive) != 0;
 }
 
-QByteArray ChromiumFlags(CefRefPtr<CefCommandLine> command_line) {
-  std::vector<CefString> argv = command_line->GetArgv();
+QByteArray chromiumFlags(CefRefPtr<CefCommandLine> commandLine) {
+  std::vector<CefString> argv = commandLine->GetArgv();
   QStringList flags;
   for (size_t i = 1; i < argv.size(); ++i) {
     const QString word = toQString(argv[i]);
@@ -82,7 +82,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   // it ignores the process's own switches, so the variable carries all of them; flags already in
   // the environment stay in front.
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
-  const QByteArray ours = cef_internal::ChromiumFlags(commandLine);
+  const QByteArray ours = cef_internal::chromiumFlags(commandLine);
   if (!ours.isEmpty())
     flags += (flags.isEmpty() ? "" : " ") + ours;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
@@ -112,7 +112,7 @@ void CefShutdown() {
   if (!g_profile)
     return;
   // Pages must be gone before their profile.
-  cef_internal::DestroyAllBrowsers();
+  cef_internal::destroyAllBrowsers();
   delete g_profile;
   g_profile = nullptr;
   g_commandLine = nullptr;
