@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
@@ -20,13 +21,21 @@ const QString kDownloadingText = QStringLiteral("正在下载：");
 const QString kReadyText = QStringLiteral("立即更新");
 
 // Release notes come from the network: their markup is drawn, but nothing they name (images, style
-// sheets, local files such as /dev/zero) is ever loaded.
+// sheets, local files such as /dev/zero) is ever loaded. Images get an empty placeholder: with no
+// resource at all, the text layout would read an image's path from disk by itself.
 class NotesDocument : public QTextDocument {
  public:
   using QTextDocument::QTextDocument;
 
  protected:
-  QVariant loadResource(int /*type*/, const QUrl& /*name*/) override { return QVariant(); }
+  QVariant loadResource(int type, const QUrl& /*name*/) override {
+    if (type == QTextDocument::ImageResource) {
+      QImage placeholder(1, 1, QImage::Format_ARGB32);
+      placeholder.fill(Qt::transparent);
+      return placeholder;
+    }
+    return QVariant();
+  }
 };
 
 }  // namespace
