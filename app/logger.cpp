@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutexLocker>
 #include <utility>
 
@@ -79,7 +78,7 @@ void Logger::write(std::string message, QString fileName) {
   // whether or not this mkdir succeeded: another process or thread may have just made the folder.
   // If that fails too the line is dropped; the next call tries again.
   if (!platform::AppendToFile(m_path, line)) {
-    QDir().mkdir(dir);
+    platform::MakePrivateFolder(dir);  // the lines may hold passwords
     platform::AppendToFile(m_path, line);
   }
 }
