@@ -83,6 +83,11 @@ void Logger::write(std::string message, QString fileName) {
   }
 }
 
+QString Logger::logFolder() {
+  QMutexLocker locker(&m_writeLock);
+  return folder();
+}
+
 // "<application directory>/ZULLog", or empty while no application object has told the directory:
 // such a line is dropped rather than written into whatever folder an empty path would mean.
 // The directory never changes, and is remembered for lines written after the application object

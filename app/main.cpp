@@ -3,6 +3,9 @@
 
 #include "app/crash_dump.h"
 #include "app/init_cef.h"
+#include "app/log_retention.h"
+#include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "cef/cef_app.h"
 #include "ui/quillmere.h"
 
@@ -25,6 +28,8 @@ QCoreApplication* CreateApplication(int& argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   QCoreApplication* application = CreateApplication(argc, argv);
   InstallCrashDumpFilter();
+  if (qobject_cast<QApplication*>(application) && HandOverToRunningClient())
+    return 0;
   InitCef();
 
   Quillmere* window = new Quillmere();
@@ -32,6 +37,9 @@ int main(int argc, char* argv[]) {
   window->setWindowTitle(QString::fromUtf16(u"Lumavell1对1"));
   window->setWindowFlags(window->windowFlags() & ~Qt::WindowMaximizeButtonHint);
   window->show();
+  RaiseOnLaterStarts(window);
+  RemoveOldLogsInBackground();
+  QuitOnTerminationRequests();
 
   application->exec();
 
