@@ -25,7 +25,7 @@ for arg in "$@"; do
 done
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DUPDATE_SERVICE_LOCAL_TEST=ON
 cmake --build build -j2 --target quillmere
 
 bin="$root/build/bin"

@@ -48,6 +48,10 @@ CMyHttps::~CMyHttps() {
 void CMyHttps::SetServiceOriginForTesting(const QString& origin) { g_serviceOrigin = origin; }
 
 void CMyHttps::CheckVersion() {
+  if (g_serviceOrigin.isEmpty()) {
+    LogLine("No update service is built in: no update check");
+    return;
+  }
   QNetworkRequest request(QUrl(g_serviceOrigin + "/api/client_version"));
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   TrustUpdateServiceCa(request);
