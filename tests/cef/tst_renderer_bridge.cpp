@@ -119,7 +119,7 @@ QJsonObject TestRendererBridge::createContext(const QJsonArray& baked) {
 
 void TestRendererBridge::extensionBecomesPageScript() {
   QStringList names;
-  const QString script = cef_internal::PageScriptForExtension(
+  const QString script = cef_internal::pageScriptForExtension(
       "v8/app",
       "var app;if (!app)    app = {};(function() {    app.GetId = function() {        native function GetId();"
       "        return GetId();    };})();",
@@ -133,7 +133,7 @@ void TestRendererBridge::extensionBecomesPageScript() {
                    "        return GetId();    };})();"));
 
   names.clear();
-  const QString two = cef_internal::PageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names);
+  const QString two = cef_internal::pageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names);
   QVERIFY2(two.contains("function F() { return __quillmereNative(\"x:a\\\"b:F\", ") &&
                two.contains("function G() { return __quillmereNative(\"x:a\\\"b:G\", ") && !two.contains("native"),
            qPrintable(two));
