@@ -17,8 +17,10 @@ namespace {
 const char kRaiseRequest[] = "raise\n";
 const char kRaisedAnswer[] = "raised\n";
 
-// How long a later start waits for the running client: it may itself be starting and not listen yet.
+// How long a later start waits for the running client: it may itself be starting and not listen
+// yet, or be ending and about to let the lock go. One raise request waits kAnswerMs for its answer.
 constexpr int kHandOverMs = 10000;
+constexpr int kAnswerMs = 2000;
 
 // The socket's path while this process is its folder's client; empty otherwise.
 QString g_socketPath;
@@ -58,24 +60,22 @@ bool HandOverToRunningClient() {
   const QDeadlineTimer deadline(kHandOverMs);
   do {
     // The lock is free when no client of the folder lives: then this one is the folder's client.
-    // It is tried again while waiting, in case the running client ended meanwhile.
+    // It is tried again while waiting: the running client may be ending (it stops listening then).
     if (platform::TakeLifetimeLock(meetingPoint + ".lock")) {
       g_socketPath = socketPath;
       return false;
     }
     QLocalSocket socket;
     socket.connectToServer(socketPath);
-    if (socket.waitForConnected(int(qMin<qint64>(deadline.remainingTime(), 200)))) {
-      const bool raised = AskToRaise(socket, deadline);
-      Logger::instance()->shell(raised ? "Another client runs from this folder: its window was brought to the "
-                                         "front, this start ends"
-                                       : "Another client runs from this folder but did not answer: this "
-                                         "start ends");
+    if (socket.waitForConnected(int(qMin<qint64>(deadline.remainingTime(), 200))) &&
+        AskToRaise(socket, QDeadlineTimer(qMin<qint64>(deadline.remainingTime(), kAnswerMs)))) {
+      Logger::instance()->shell("Another client runs from this folder: its window was brought to the front, "
+                                "this start ends");
       return true;
     }
-    QThread::msleep(50);  // it holds the lock but does not listen yet
+    QThread::msleep(50);  // it holds the lock but does not listen (yet, or any more)
   } while (!deadline.hasExpired());
-  Logger::instance()->shell("Another client runs from this folder but does not listen: this start ends");
+  Logger::instance()->shell("Another client runs from this folder but does not answer: this start ends");
   return true;
 }
 
@@ -90,6 +90,8 @@ void RaiseOnLaterStarts(QWidget* window) {
                               server->errorString().toStdString());
     return;
   }
+  // A client that is ending answers no more: later starts then wait for its lock instead.
+  QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, server, &QLocalServer::close);
   QObject::connect(server, &QLocalServer::newConnection, server, [server, window] {
     while (QLocalSocket* socket = server->nextPendingConnection()) {
       QObject::connect(socket, &QLocalSocket::disconnected, socket, &QObject::deleteLater);
