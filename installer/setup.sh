@@ -8,7 +8,8 @@
 #   ZULsetup.exe --prefix DIR    installs into DIR: a first install, or an update of the client there
 #
 # Options: --prefix DIR; --wait SECONDS (how long a running client of the folder may take to end,
-# default 60); --no-start (after an update, do not start the client); --version; --help.
+# default 60); --no-start (do not start the client after an update, nor the earlier one again after
+# a failed update); --version; --help.
 #
 # Exit status: 0 installed; 1 wrong usage; 2 nothing installed: a file could not be read, written or
 # replaced (the earlier version stays as it was); 3 nothing installed: a client of that folder is
@@ -233,9 +234,9 @@ start_client() {
 }
 
 created_dir=0
-# Ends with status $1 after logging $2; nothing of this version is left in the folder. After a
-# failed update the earlier client, untouched, is started again, so that the user is not left
-# without it.
+# Ends with status $1 after logging the rest of its arguments; nothing of this version is left in
+# the folder. After a failed update the earlier client, untouched, is started again, so that the
+# user is not left without it.
 fail() {
   local status=$1
   shift
@@ -245,8 +246,8 @@ fail() {
   stage=""
   if [ "$created_dir" = 1 ]; then
     rmdir -- "$app_dir" 2>/dev/null
-  elif [ "$status" = "$EXIT_WRITE" ] && [ "$start" = 1 ] && [ "$updating" = 1 ] &&
-    [ -x "$app_dir/$EXECUTABLE" ] && [ -z "$(running_clients)" ]; then
+  elif [ "$start" = 1 ] && [ "$updating" = 1 ] && [ -x "$app_dir/$EXECUTABLE" ] &&
+    [ -z "$(running_clients)" ]; then
     start_client
   fi
   exit "$status"

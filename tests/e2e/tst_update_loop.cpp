@@ -26,8 +26,11 @@ const QString kPromptTitle = QStringLiteral("检测到系统升级");
 const QString kMainTitle = QStringLiteral("Lumavell1对1");
 const QString kReady = QStringLiteral("立即更新");
 
+// Counts the mouse presses that reach the page.
 const QByteArray kStartPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
-<body><p>start page</p></body></html>)";
+<body style="margin:0; height: 100vh"><p>start page</p>
+<script>window.presses = 0; addEventListener('mousedown', () => { window.presses++; });</script>
+</body></html>)";
 
 QString InstalledVersion(const QString& dir) {
   return QSettings(dir + "/Config.db", QSettings::IniFormat).value("Item/Version").toString();
@@ -45,10 +48,12 @@ qint64 BrowserProcessOf(const QString& executable) {
   return 0;
 }
 
-int VersionRequests(UpdateService& service) {
+// How many version requests the service reported in --control mode: received ("request ") or
+// answered ("answered ").
+int VersionReports(UpdateService& service, const QByteArray& prefix) {
   int count = 0;
   for (const QByteArray& line : service.output().split('\n')) {
-    if (line.startsWith("request ") && line.contains("\"/api/client_version\"")) ++count;
+    if (line.startsWith(prefix) && line.contains("\"/api/client_version\"")) ++count;
   }
   return count;
 }
@@ -134,7 +139,7 @@ void UpdateLoop::updateInstallsAndStartsNextVersion() {
   QVERIFY2(ready, qPrintable(button.name + "\n" + diagnostics()));
   QVERIFY2(labels.contains(QStringLiteral("发现新版本:") + kNextVersion), qPrintable(labels.join('|')));
   QVERIFY2(labels.contains(QStringLiteral("当前版本号:") + kVersion), qPrintable(labels.join('|')));
-  QCOMPARE(VersionRequests(m_client->updateService()), 1);
+  QCOMPARE(VersionReports(m_client->updateService(), "request "), 1);
 
   // The press starts the installer and ends the client.
   QVERIFY(accessibility.press(button));
@@ -155,16 +160,25 @@ void UpdateLoop::updateInstallsAndStartsNextVersion() {
   QCOMPARE(m_client->devtools().evaluate("localStorage.getItem('before-update')").toString(),
            QString("kept"));
 
-  // It asks the service again, is told it has the current version, and shows no prompt.
-  QVERIFY2(WaitUntil([&] { return VersionRequests(m_client->updateService()) == 2; }, 15000),
+  // It asks the service again and is told it has the current version. It acts on the reply on its
+  // main thread, which then takes a press through to the page: a prompt shown for the reply would
+  // be modal and take the press.
+  QVERIFY2(WaitUntil([&] { return VersionReports(m_client->updateService(), "answered ") == 2; }, 15000),
            diagnostics());
-  QVERIFY2(WaitUntil([&] { return !m_client->x().windowsOfPid(m_nextClient).isEmpty(); }, 15000),
-           diagnostics());
-  // The reply has been sent; give the client time to act on it.
-  Pause(1500);
+  XInput& x = m_client->x();
+  qulonglong window = 0;
+  QVERIFY2(WaitUntil([&] {
+    const QList<qulonglong> windows = x.windowsOfPid(m_nextClient);
+    window = windows.size() == 1 ? windows.first() : 0;
+    return window != 0 && x.title(window) == kMainTitle;
+  }, 15000), diagnostics());
+  const QRect mainRect = x.geometry(window);
+  QVERIFY(x.click(mainRect.left() + 60, mainRect.top() + 60));
+  QVERIFY2(m_client->devtools().waitForTrue("window.presses === 1", 10000), diagnostics());
   QStringList titles;
-  for (qulonglong window : m_client->x().windowsOfPid(m_nextClient)) titles << m_client->x().title(window);
+  for (qulonglong shown : x.windowsOfPid(m_nextClient)) titles << x.title(shown);
   QCOMPARE(titles, QStringList{kMainTitle});
+  QCOMPARE(VersionReports(m_client->updateService(), "request "), 2);
 
   // The installer said what it did, in the folder's log.
   const QDir logs(installed.path("ZULLog"));

@@ -116,6 +116,9 @@ class InstallerTest : public QObject {
   // earlier version's (so that old and new files differ), the user's data in place and the next
   // version's installer beside it as the update prompt leaves it.
   QString installEarlierVersion();
+  // Runs the folder's program for a minute, as a client that has not ended yet; any executable
+  // will do, so it is a copy of sleep.
+  static bool startClientOfFolder(const QString& dir, QProcess* client);
   QString path(const QString& name) const { return m_work->filePath(name); }
 
   std::unique_ptr<QTemporaryDir> m_work;  // per test function
@@ -182,6 +185,12 @@ QString InstallerTest::installEarlierVersion() {
   WriteFile(dir + "/Config.db", "[Item]\nVersion=" + kVersion.toUtf8() + "\nChannel=beta\n");
   QFile::copy(kNextInstaller, dir + "/ZULsetup.exe");
   return dir;
+}
+
+bool InstallerTest::startClientOfFolder(const QString& dir, QProcess* client) {
+  if (!QFile::remove(dir + "/quillmere") || !QFile::copy("/bin/sleep", dir + "/quillmere")) return false;
+  client->start(dir + "/quillmere", {"60"});
+  return client->waitForStarted();
 }
 
 // A first install, into a folder named with --prefix or, run from elsewhere without arguments, into
@@ -355,12 +364,8 @@ void InstallerTest::failedUpdateStartsEarlierClientAgain() {
 void InstallerTest::waitsForRunningClientToEnd() {
   const QString dir = installEarlierVersion();
   QVERIFY(!dir.isEmpty());
-  // A running program of the folder: any executable will do.
-  QVERIFY(QFile::remove(dir + "/quillmere"));
-  QVERIFY(QFile::copy("/bin/sleep", dir + "/quillmere"));
   QProcess client;
-  client.start(dir + "/quillmere", {"60"});
-  QVERIFY(client.waitForStarted());
+  QVERIFY(startClientOfFolder(dir, &client));
   const QByteArray earlierProgram = ReadFile(dir + "/quillmere");
 
   QProcess installer;
@@ -389,11 +394,8 @@ void InstallerTest::waitsForRunningClientToEnd() {
 void InstallerTest::refusesWhileClientKeepsRunning() {
   const QString dir = installEarlierVersion();
   QVERIFY(!dir.isEmpty());
-  QVERIFY(QFile::remove(dir + "/quillmere"));
-  QVERIFY(QFile::copy("/bin/sleep", dir + "/quillmere"));
   QProcess client;
-  client.start(dir + "/quillmere", {"60"});
-  QVERIFY(client.waitForStarted());
+  QVERIFY(startClientOfFolder(dir, &client));
   const QMap<QString, QByteArray> before = Snapshot(dir);
 
   const Outcome outcome = run(dir + "/ZULsetup.exe", {"--no-start", "--wait", "1"});
