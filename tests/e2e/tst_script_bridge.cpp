@@ -283,8 +283,11 @@ void TestScriptBridge::argumentTable_data() {
                                     << QStringList{login, "param：你好, "};
   QTest::newRow("function and symbol") << "NativeLogin(() => 1, Symbol('s'))" << "0"
                                        << QStringList{login, "param：你好, "};
+  // Control characters and line breaks are logged as escapes: a page can forge no log line.
   QTest::newRow("non-ASCII text") << "NativeLogin('用户', '密码\\u0001')" << "0"
-                                  << QStringList{login, "param：你好用户, 密码\u0001"};
+                                  << QStringList{login, "param：你好用户, 密码\\x01"};
+  QTest::newRow("line breaks") << "NativeLogin('a\\r\\n[2019-03-05 14:07::09 123] forged', 'b')" << "0"
+                               << QStringList{login, "param：你好a\\r\\n[2019-03-05 14:07::09 123] forged, b"};
   QTest::newRow("no arguments") << "NativeLogin()" << "2" << QStringList{login};
   QTest::newRow("one argument") << "NativeLogin('a')" << "2" << QStringList{login};
   QTest::newRow("three arguments") << "NativeLogin('a', 'b', 'c')" << "2" << QStringList{login};
@@ -481,7 +484,9 @@ void TestScriptBridge::hugeArguments() {
   QCOMPARE(eval("typeof app.GetId('x'.repeat(1 << 20))", 30000).toString(), QString("undefined"));
   QCOMPARE(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000).toInt(), 2);
   const QString log = newRendererLog();
-  QVERIFY(log.contains("param：你好" + QString(1 << 20, QChar(0x4e00)) + ", b\r\n"));
+  // Each argument is logged up to 4096 characters, then the count of the rest.
+  QVERIFY(log.contains("param：你好" + QString(4096, QChar(0x4e00)) + "…(" + QString::number((1 << 20) - 4096) +
+                       " more characters), b\r\n"));
   QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
 }
 
