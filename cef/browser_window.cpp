@@ -72,7 +72,7 @@ BrowserWindow::~BrowserWindow() {
   delete m_view;
   if (m_page) {
     m_page->AttachBrowser(nullptr);
-    DeletePageAfterScriptCall(m_page);
+    deletePageAfterScriptCall(m_page);
   }
   m_browser->WindowDestroyed();
 }
