@@ -12,7 +12,7 @@
 #include <cstdio>
 
 #include "cef/browser_bridge.h"
-#include "cef/renderer_bridge.h"
+#include "cef/renderer_endpoint.h"
 #include "ceffile/client_app_renderer.h"
 #include "system/client_profile.h"
 #include "tests/support/client_session.h"
@@ -62,12 +62,13 @@ int main(int argc, char** argv) {
 
     CefRefPtr<ClientAppRenderer> app = new ClientAppRenderer();
     app->OnWebKitInitialized();
-    cef_internal::StartRendererEndpoint(app.get());
-    auto* bridge = cef_internal::BrowserBridge::instance();
+    auto* bridge = cef_internal::BrowserBridge::instance();  // makes the folder the endpoint listens in
+    cef_internal::startRendererEndpoint(app.get());
     const qint64 pid = QCoreApplication::applicationPid();
-    const QString login = QJsonDocument::fromJson(bridge->relay(pid, R"({"op":"context","baked":["v8/app"]})"))
+    const QString login = QJsonDocument::fromJson(bridge->relay(pid, bridge_wire::requestFrom("http://bench.test", R"({"op":"context","baked":["v8/app"]})")))
                               .object().value("globals").toArray().at(0).toObject().value("fn").toString();
-    const QByteArray request = QString(R"({"op":"call","fn":"%1","args":[["s","a"],["s","b"]]})").arg(login).toUtf8();
+    const QByteArray request = bridge_wire::requestFrom(
+        "http://bench.test", QString(R"({"op":"call","fn":"%1","args":[["s","a"],["s","b"]]})").arg(login).toUtf8());
     QVector<double> relay;
     for (int i = 0; i < 1000; ++i) {
       QElapsedTimer t;
@@ -76,7 +77,7 @@ int main(int argc, char** argv) {
       relay.append(t.nsecsElapsed() / 1e6);
     }
     Print("socket relay + Execute, NativeLogin", relay);
-    const QByteArray getId = R"({"op":"call","fn":"x:v8/app:GetId","args":[]})";
+    const QByteArray getId = bridge_wire::requestFrom("http://bench.test", R"({"op":"call","fn":"x:v8/app:GetId","args":[]})");
     relay.clear();
     for (int i = 0; i < 1000; ++i) {
       QElapsedTimer t;
@@ -85,7 +86,6 @@ int main(int argc, char** argv) {
       relay.append(t.nsecsElapsed() / 1e6);
     }
     Print("socket relay + Execute, GetId", relay);
-    QLocalServer::removeServer(bridge_wire::RendererEndpointName(pid));
   }
 
   PageServer server;

@@ -1,15 +1,15 @@
 #include "cef/script_bridge.h"
 
 #include "cef/browser_bridge.h"
-#include "cef/renderer_bridge.h"
+#include "cef/renderer_endpoint.h"
 
 namespace cef_internal {
 
 void installScriptBridge(QWebEngineProfile* profile) { BrowserBridge::instance()->install(profile); }
 
-bool handleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
-                              QString* result) {
-  return BrowserBridge::instance()->handlePrompt(page, message, defaultValue, result);
+bool handleScriptBridgePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
+                              const QString& defaultValue, QString* result) {
+  return BrowserBridge::instance()->handlePrompt(page, securityOrigin, message, defaultValue, result);
 }
 
 void deletePageAfterScriptCall(QWebEnginePage* page) { BrowserBridge::instance()->deletePage(page); }
@@ -20,7 +20,7 @@ void startRendererScriptBridge(CefRefPtr<CefApp> application) {
   if (!handler)
     return;
   handler->OnWebKitInitialized();
-  StartRendererEndpoint(handler);
+  startRendererEndpoint(handler);
 }
 
 }  // namespace cef_internal

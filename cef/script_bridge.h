@@ -3,6 +3,7 @@
 
 #include "cef/cef_app.h"
 
+class QUrl;
 class QWebEngineProfile;
 class QWebEnginePage;
 
@@ -13,10 +14,11 @@ namespace cef_internal {
 // Browser process: once, from CefInitialize, with the profile every browser uses.
 void installScriptBridge(QWebEngineProfile* profile);
 
-// Browser process: a page called prompt(). Returns true when the call belonged to the bridge,
-// with the answer for the page in *result; false leaves the prompt to the page's normal handling.
-bool handleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
-                              QString* result);
+// Browser process: a document of `page` whose origin is `securityOrigin` called prompt(). Returns
+// true when the call belonged to the bridge, with the answer for the page in *result; false leaves
+// the prompt to the page's normal handling. Enters a nested event loop while the renderer answers.
+bool handleScriptBridgePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
+                              const QString& defaultValue, QString* result);
 
 // Browser process: deletes a page whose window goes. A page in a bridge call is deleted once the
 // call has ended.
