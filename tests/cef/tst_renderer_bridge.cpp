@@ -37,6 +37,8 @@ class TestRendererBridge : public QObject {
   void contextFlood();
   void leastUsedOriginsAreForgotten();
   void relayOverSocket();
+  void rendererWithoutEndpointSaysWhy_data();
+  void rendererWithoutEndpointSaysWhy();
   void foreignEndpointsAreRefused_data();
   void foreignEndpointsAreRefused();
   void stalledConnectionsBlockNoCall_data();
@@ -58,6 +60,7 @@ namespace {
 
 const QString kOrigin = "http://a.test";
 const char kEchoVariable[] = "TST_RENDERER_BRIDGE_ECHO";
+const char kStartVariable[] = "TST_RENDERER_BRIDGE_START";
 
 // Released by the main thread; WaitForMain tells whether that happened while the call waited.
 QSemaphore g_mainRan;
@@ -371,6 +374,54 @@ void TestRendererBridge::leastUsedOriginsAreForgotten() {
   QCOMPARE(bridge.answer(Request(idle, "", "http://idle.test")), QByteArray(R"(["u"])"));
 }
 
+// A renderer whose folder is missing, not a directory of its own or open to others serves nothing
+// and says why in its shell log.
+void TestRendererBridge::rendererWithoutEndpointSaysWhy_data() {
+  QTest::addColumn<QString>("folder");  // "-" for none
+  QTest::addColumn<QString>("why");
+  static QTemporaryDir scratch;
+  const QString open = scratch.filePath("open");
+  QDir().mkdir(open);
+  QFile::setPermissions(open, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadOther | QFileDevice::WriteOther | QFileDevice::ExeOther);
+  const QString file = scratch.filePath("file");
+  QFile(file).open(QIODevice::WriteOnly);
+  const QString link = scratch.filePath("link");
+  QFile::link(Folder(), link);
+  QTest::newRow("none handed down") << "-" << "no endpoint folder was handed down";
+  QTest::newRow("open to others") << open << "is open to other users";
+  QTest::newRow("a plain file") << file << "is not a directory";
+  QTest::newRow("a link to a private folder") << link << "is not a directory";
+  if (::geteuid() == 0) {
+    const QString foreign = scratch.filePath("foreign");
+    QDir().mkdir(foreign);
+    QFile::setPermissions(foreign, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0)
+      QTest::newRow("another user's") << foreign << "belongs to user 65534";
+  }
+}
+
+void TestRendererBridge::rendererWithoutEndpointSaysWhy() {
+  QFETCH(QString, folder);
+  QFETCH(QString, why);
+  QProcess renderer;
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kStartVariable, "1");
+  if (folder == "-")
+    environment.remove(BridgeFolder::kVariable);
+  else
+    environment.insert(BridgeFolder::kVariable, folder);
+  renderer.setProcessEnvironment(environment);
+  renderer.start(QCoreApplication::applicationFilePath(), QStringList());
+  QVERIFY(renderer.waitForFinished(30000));
+  QCOMPARE(renderer.exitCode(), 0);
+  const QString tag = QString::fromUtf8(renderer.readAllStandardOutput().trimmed());
+  QFile log(QCoreApplication::applicationDirPath() + "/ZULLog/shell_" + tag + ".txt");
+  QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
+  const QString text = QString::fromLocal8Bit(log.readAll());
+  QVERIFY2(text.contains("] Script bridge off: ") && text.contains(why), qPrintable(text));
+}
+
 void TestRendererBridge::relayOverSocket() {
   auto* browser = BrowserBridge::instance();
   const QString login = Functions(browser->relay(Self(), ContextRequest())).value("NativeLogin");
@@ -414,21 +465,22 @@ void TestRendererBridge::foreignEndpointsAreRefused() {
 
 // Connections to a renderer's endpoint that stall: one announcing a frame larger than a request may
 // be, one stopping in the middle of a frame, one that stays idle. Each is there before the browser
-// connects, and the browser's calls are answered all the same; the first two are closed (the second
-// once a frame's time is up), the idle one stays.
+// connects, and the browser's calls are answered all the same. The first is closed as soon as its
+// header is read (well before a frame's time is up), the second once a frame's time is up; the
+// idle one stays.
 void TestRendererBridge::stalledConnectionsBlockNoCall_data() {
   QTest::addColumn<quint32>("announced");
   QTest::addColumn<int>("sent");
-  QTest::addColumn<bool>("closed");
-  QTest::newRow("announcing 256 MiB") << quint32(256u << 20) << 10 << true;
-  QTest::newRow("stopping within a 1 MiB frame") << quint32(1u << 20) << 1000 << true;
-  QTest::newRow("idle") << quint32(0) << 0 << false;
+  QTest::addColumn<int>("closedWithinMs");  // 0: stays open
+  QTest::newRow("announcing 256 MiB") << quint32(256u << 20) << 10 << bridge_wire::kFrameDeadlineMs;
+  QTest::newRow("stopping within a 1 MiB frame") << quint32(1u << 20) << 1000 << 5 * bridge_wire::kFrameDeadlineMs;
+  QTest::newRow("idle") << quint32(0) << 0 << 0;
 }
 
 void TestRendererBridge::stalledConnectionsBlockNoCall() {
   QFETCH(quint32, announced);
   QFETCH(int, sent);
-  QFETCH(bool, closed);
+  QFETCH(int, closedWithinMs);
   QLocalSocket stalled;
   stalled.connectToServer(BridgeFolder::rendererEndpoint(Folder(), Self()));
   QVERIFY(stalled.waitForConnected(5000));
@@ -444,9 +496,8 @@ void TestRendererBridge::stalledConnectionsBlockNoCall() {
   relay.setFolder(Folder());
   QVERIFY(relay.relay(Self(), Request("x:v8/app:GetId", "")).startsWith(R"(["s",)"));
   QCOMPARE(relay.relay(Self(), SlowRequest(0)), QByteArray(R"(["s","late"])"));
-  if (closed) {
-    QVERIFY(stalled.state() == QLocalSocket::UnconnectedState ||
-            stalled.waitForDisconnected(5 * bridge_wire::kFrameDeadlineMs));
+  if (closedWithinMs) {
+    QVERIFY(stalled.state() == QLocalSocket::UnconnectedState || stalled.waitForDisconnected(closedWithinMs));
   } else {
     QCOMPARE(stalled.state(), QLocalSocket::ConnectedState);
   }
@@ -553,6 +604,12 @@ int main(int argc, char** argv) {
   QCoreApplication application(argc, argv);
   if (qEnvironmentVariableIsSet(kEchoVariable))
     return EchoRenderer::run();
+  // A renderer starting its endpoint in whatever folder it was handed; prints its log's tag.
+  if (qEnvironmentVariableIsSet(kStartVariable)) {
+    cef_internal::startRendererEndpoint(new ClientAppRenderer());
+    std::printf("%s\n", qPrintable(Logger::instance()->tag()));
+    return 0;
+  }
   TestRendererBridge test;
   return QTest::qExec(&test, argc, argv);
 }
