@@ -438,29 +438,38 @@ void TestRendererBridge::relayOverSocket() {
   QVERIFY(loopTurn.isActive());
 }
 
-// Endpoints at a renderer's name that are not that renderer: another user's (the kernel names the
-// user that listens), or this user's in another process. The relay sends nothing to them and the
-// call ends without an answer; the real renderer is still reached.
+// Endpoints at a renderer's name that are not that renderer: another user's in that very process
+// (the kernel names the user that listens), or this user's in another process. The relay sends
+// nothing to them and the call ends without an answer; the real renderer is still reached.
 void TestRendererBridge::foreignEndpointsAreRefused_data() {
-  QTest::addColumn<uint>("uid");
-  QTest::newRow("another user") << 65534u;
-  QTest::newRow("this user, another process") << uint(::geteuid());
+  QTest::addColumn<bool>("anotherUser");
+  QTest::newRow("another user") << true;
+  QTest::newRow("this user, another process") << false;
 }
 
 void TestRendererBridge::foreignEndpointsAreRefused() {
-  QFETCH(uint, uid);
-  if (uid != ::geteuid() && ::geteuid() != 0)
+  QFETCH(bool, anotherUser);
+  if (anotherUser && ::geteuid() != 0)
     QSKIP("taking on another user needs root");
-  EchoRenderer renderer;  // a real process whose endpoint name the foreign one takes
-  QVERIFY(renderer.pid() > 0);
-  QFile::remove(BridgeFolder::rendererEndpoint(Folder(), renderer.pid()));
-  ForeignEndpoint foreign(renderer.pid(), uid);
-  QVERIFY(foreign.listening());
+  EchoRenderer echo;
+  QVERIFY(echo.pid() > 0);
+  // The foreign endpoint takes the renderer's name; the renderer's own socket is put aside meanwhile.
+  const qint64 renderer = anotherUser ? Self() : echo.pid();
+  const QString name = BridgeFolder::rendererEndpoint(Folder(), renderer);
+  QVERIFY(QFile::rename(name, name + ".aside"));
+  {
+    ForeignEndpoint foreign(renderer, anotherUser ? 65534 : ::geteuid());
+    QVERIFY(foreign.listening());
+    cef_internal::RendererRelay relay;
+    relay.setFolder(Folder());
+    QCOMPARE(relay.relay(renderer, Request("x:v8/app:GetId", "")), QByteArray());
+    QCOMPARE(foreign.bytesReceived(), 0);
+  }
+  QVERIFY(QFile::rename(name + ".aside", name));
   cef_internal::RendererRelay relay;
   relay.setFolder(Folder());
-  QCOMPARE(relay.relay(renderer.pid(), Request("x:v8/app:GetId", "")), QByteArray());
-  QCOMPARE(foreign.bytesReceived(), 0);
-  QVERIFY(BrowserBridge::instance()->relay(Self(), Request("x:v8/app:GetId", "")).startsWith(R"(["s",)"));
+  QVERIFY(relay.relay(Self(), Request("x:v8/app:GetId", "")).startsWith(R"(["s",)"));
+  QCOMPARE(relay.relay(echo.pid(), bridge_wire::requestFrom(kOrigin, "0")), QByteArray("echo 0"));
 }
 
 // Connections to a renderer's endpoint that stall: one announcing a frame larger than a request may
