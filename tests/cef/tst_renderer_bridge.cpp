@@ -481,7 +481,7 @@ void TestRendererBridge::stalledConnectionsBlockNoCall_data() {
   QTest::addColumn<quint32>("announced");
   QTest::addColumn<int>("sent");
   QTest::addColumn<int>("closedWithinMs");  // 0: stays open
-  QTest::newRow("announcing 256 MiB") << quint32(256u << 20) << 10 << bridge_wire::kFrameDeadlineMs;
+  QTest::newRow("announcing 256 MiB") << quint32(256u << 20) << 10 << bridge_wire::kFrameDeadlineMs / 2;
   QTest::newRow("stopping within a 1 MiB frame") << quint32(1u << 20) << 1000 << 5 * bridge_wire::kFrameDeadlineMs;
   QTest::newRow("idle") << quint32(0) << 0 << 0;
 }
