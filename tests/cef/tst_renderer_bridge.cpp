@@ -3,6 +3,8 @@
 #include <QProcess>
 #include <QtTest>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -13,6 +15,7 @@
 #include "cef/renderer_bridge.h"
 #include "cef/renderer_endpoint.h"
 #include "cef/renderer_relay.h"
+#include "cef/stale_bridge_folders.h"
 #include "cef/v8_extension_registry.h"
 #include "ceffile/client_app_renderer.h"
 
@@ -36,6 +39,7 @@ class TestRendererBridge : public QObject {
   void contextFlood_data();
   void contextFlood();
   void leastUsedOriginsAreForgotten();
+  void staleFolders();
   void relayOverSocket();
   void rendererWithoutEndpointSaysWhy_data();
   void rendererWithoutEndpointSaysWhy();
@@ -420,6 +424,49 @@ void TestRendererBridge::rendererWithoutEndpointSaysWhy() {
   QVERIFY2(log.open(QIODevice::ReadOnly), qPrintable(log.fileName()));
   const QString text = QString::fromLocal8Bit(log.readAll());
   QVERIFY2(text.contains("] Script bridge off: ") && text.contains(why), qPrintable(text));
+}
+
+// What clients leave in the folder bridge folders are made in: only this user's folders whose lock
+// nobody holds go; a client's live folder, a folder made a moment ago, another user's folder, links
+// and plain files stay.
+void TestRendererBridge::staleFolders() {
+  QTemporaryDir parent;
+  QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+  auto make = [&](const QString& name, bool withLock) {
+    const QString folder = parent.filePath(BridgeFolder::kNamePrefix + name);
+    QDir().mkdir(folder);
+    QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+    if (withLock)
+      QFile(QDir(folder).filePath(BridgeFolder::kLockName)).open(QIODevice::WriteOnly);
+    QFile(QDir(folder).filePath("renderer-1")).open(QIODevice::WriteOnly);
+    return folder;
+  };
+  const QString stale = make("stale", true);
+  const QString live = make("live", true);
+  const int lock = ::open(QFile::encodeName(QDir(live).filePath(BridgeFolder::kLockName)).constData(), O_RDWR);
+  QVERIFY(::flock(lock, LOCK_EX | LOCK_NB) == 0);
+  const QString fresh = make("fresh", false);
+  QVERIFY(QFile::link(make("target", true), parent.filePath(QString(BridgeFolder::kNamePrefix) + "link")));
+  QVERIFY(QFile(parent.filePath(QString(BridgeFolder::kNamePrefix) + "file")).open(QIODevice::WriteOnly));
+  QString foreign;
+  if (::geteuid() == 0) {
+    foreign = make("foreign", true);
+    QVERIFY(::chown(QFile::encodeName(foreign).constData(), 65534, 65534) == 0);
+  }
+
+  QCOMPARE(cef_internal::removeStaleBridgeFolders(parent.path(), QDeadlineTimer(0)), 0);
+  QVERIFY(QFileInfo::exists(stale));
+  // The target of the link is itself a stale folder and goes; the link stays.
+  QCOMPARE(cef_internal::removeStaleBridgeFolders(parent.path(), QDeadlineTimer(10000)), 2);
+  QVERIFY(!QFileInfo::exists(stale));
+  for (const QString& kept : {live, fresh, parent.filePath(QString(BridgeFolder::kNamePrefix) + "link"),
+                              parent.filePath(QString(BridgeFolder::kNamePrefix) + "file"), foreign}) {
+    if (!kept.isEmpty())
+      QVERIFY2(QFileInfo(kept).isSymLink() || QFileInfo::exists(QDir(kept).filePath("renderer-1")) ||
+                   QFileInfo(kept).isFile(),
+               qPrintable(kept));
+  }
+  ::close(lock);
 }
 
 void TestRendererBridge::relayOverSocket() {
