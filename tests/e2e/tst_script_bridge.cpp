@@ -357,6 +357,7 @@ void TestScriptBridge::staleFoldersAreRemovedAtStart() {
 
 // The start page forbids eval and inline script; its first script already has both functions.
 void TestScriptBridge::firstDocumentWithStrictPolicy() {
+  QVERIFY(m_client.devtools().waitForTrue("document.readyState === 'complete'", 15000));
   QCOMPARE(eval("JSON.stringify(early)").toString(),
            QString(R"({"login":0,"id":"string","evalBlocked":true})"));
 }
