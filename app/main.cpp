@@ -25,7 +25,10 @@ QCoreApplication* CreateApplication(int& argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   QCoreApplication* application = CreateApplication(argc, argv);
   InstallCrashDumpFilter();
-  InitCef();
+  // A browser sub-process has done its work. Its application object is not deleted: a renderer's
+  // script bridge thread may still be running on it until the process ends.
+  if (const std::optional<int> subProcessExitCode = InitCef())
+    return *subProcessExitCode;
 
   Quillmere* window = new Quillmere();
   window->setWindowIcon(QIcon(":Quillmere/Resources/favicon64.ico"));

@@ -7,6 +7,7 @@
 
 #include <cmath>
 
+#include "cef/qt_string.h"
 #include "cef/v8_value.h"
 
 namespace bridge_wire {
@@ -30,7 +31,7 @@ QJsonValue encodeValue(const CefRefPtr<CefV8Value>& value) {
     return QJsonArray{QStringLiteral("d"), text};
   }
   if (value->IsString())
-    return QJsonArray{QStringLiteral("s"), QString::fromStdU16String(value->GetStringValue().ToString16())};
+    return QJsonArray{QStringLiteral("s"), cef_internal::toQString(value->GetStringValue())};
   // Native function objects cannot be handed back to a page as values.
   return QJsonArray{value->IsFunction() ? QStringLiteral("u") : QStringLiteral("o")};
 }
@@ -40,7 +41,7 @@ CefRefPtr<CefV8Value> decodeValue(const QJsonValue& wire) {
   const QString tag = array.at(0).toString();
   const QJsonValue payload = array.at(1);
   if (tag == QLatin1String("s") && payload.isString())
-    return CefV8Value::CreateString(payload.toString().toStdU16String());
+    return CefV8Value::CreateString(cef_internal::toCefString(payload.toString()));
   if (tag == QLatin1String("i") && payload.isDouble())
     return CefV8Value::CreateInt(std::int32_t(payload.toInt()));
   if (tag == QLatin1String("d")) {

@@ -4,6 +4,7 @@
 #include <QJsonDocument>
 
 #include "cef/bridge_wire.h"
+#include "cef/qt_string.h"
 #include "cef/v8_extension_registry.h"
 #include "cef/v8_value.h"
 
@@ -52,11 +53,11 @@ QByteArray RendererBridge::createContext(Origin* origin, const QJsonObject& requ
   QStringList ids;
   QJsonArray globals;
   for (const auto& property : context->global()->properties()) {
-    const QString name = QString::fromStdU16String(property.first.ToString16());
+    const QString name = toQString(property.first);
     const CefRefPtr<CefV8Value>& value = property.second.value;
     QJsonObject entry{{"name", name}};
     if (value->IsFunction()) {
-      const QString id = functionId(origin, QString::fromStdU16String(value->GetFunctionName().ToString16()),
+      const QString id = functionId(origin, toQString(value->GetFunctionName()),
                                     value->GetFunctionHandler());
       ids.append(id);
       entry.insert("fn", id);
@@ -138,7 +139,7 @@ QByteArray RendererBridge::call(Origin* origin, const QJsonObject& request) {
     arguments.push_back(bridge_wire::decodeValue(wire));
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const bool handled = handler->Execute(name.toStdU16String(), nullptr, arguments, retval, exception);
+  const bool handled = handler->Execute(toCefString(name), nullptr, arguments, retval, exception);
   // Exceptions are not carried to the page: an unhandled call or a thrown one reads as undefined.
   return bridge_wire::encodeValueText(handled && exception.empty() ? retval : nullptr);
 }

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/crash_clock_linux.h"
 #include "platform/crash_info_linux.h"
-#include "platform/crash_signal_guard_linux.h"
-#include "platform/signal_stack_linux.h"
+#include "platform/crash_linux/crash_clock.h"
+#include "platform/crash_linux/crash_signal_guard.h"
+#include "platform/crash_linux/signal_stack.h"
 
 // Faults arrive as signals. The handler runs on the thread's alternate signal stack and uses only
 // async-signal-safe calls. After the filter, the signal's default action is restored and the signal

@@ -258,7 +258,7 @@ QJsonObject TestRendererBridge::createContext(const QJsonArray& baked) {
 // What pages run: every native declaration becomes a call of the bridge under the extension's id.
 void TestRendererBridge::extensionBecomesPageScript() {
   QStringList names;
-  const QString two = cef_internal::PageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names);
+  const QString two = cef_internal::pageScriptForExtension("a\"b", "native  function F ( ) ;native function G();", &names);
   QVERIFY2(two.contains("function F() { return __quillmereNative(\"x:a\\\"b:F\", ") &&
                two.contains("function G() { return __quillmereNative(\"x:a\\\"b:G\", ") && !two.contains("native"),
            qPrintable(two));

@@ -2,18 +2,21 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
 
 #include "app/logger.h"
 #include "ui/updatefrm.h"
+#include "update/update_files.h"
 
 namespace {
 
 const QString kStart = QStringLiteral("开始下载");
 const QString kReady = QStringLiteral("立即更新");
 
-QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
 QString MarkerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.ran"; }
 
 // An executable installer that only leaves the marker file beside itself when it runs.
@@ -56,6 +59,8 @@ class TestUpdateFrm : public QObject {
   void contentTopToBottom();
   void notes_data();
   void notes();
+  void notesLoadNothing_data();
+  void notesLoadNothing();
   void progressText_data();
   void progressText();
   void buttonFollowsTheDownload();
@@ -151,6 +156,39 @@ void TestUpdateFrm::notes() {
   QVERIFY(!notes->isEnabled());
   QCOMPARE(notes->toPlainText(), shown);
   QCOMPARE(notes->toHtml().contains("font-weight:600"), bold);
+}
+
+void TestUpdateFrm::notesLoadNothing_data() {
+  QTest::addColumn<QString>("description");  // %DIR% is a folder holding big.png and big.css
+  QTest::newRow("image by file URL") << "<p>notes</p><img src=\"file://%DIR%/big.png\">";
+  QTest::newRow("image by path") << "<p>notes</p><img src=\"%DIR%/big.png\">";
+  QTest::newRow("style sheet") << "<html><head><link rel=\"stylesheet\" href=\"file://%DIR%/big.css\">"
+                                  "</head><body><p>notes</p></body></html>";
+  QTest::newRow("endless device") << "<p>notes</p><img src=\"file:///dev/zero\">";
+  QTest::newRow("endless device by path") << "<p>notes</p><img src=\"/dev/zero\">";
+}
+
+// Release notes come from the network: their markup is drawn but nothing they name is loaded. A
+// 900-pixel image or a style sheet with a 900-pixel margin would make the notes that tall; reading
+// /dev/zero would never end.
+void TestUpdateFrm::notesLoadNothing() {
+  QFETCH(QString, description);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QImage image(900, 900, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QVERIFY(image.save(dir.filePath("big.png")));
+  QFile css(dir.filePath("big.css"));
+  QVERIFY(css.open(QIODevice::WriteOnly));
+  css.write("p { margin-top: 900px; }");
+  css.close();
+
+  UpdateFrm prompt("1.3.0", "1.2.0", description.replace("%DIR%", dir.path()), 1);
+  auto* notes = prompt.findChild<QTextEdit*>();
+  QVERIFY(notes);
+  QCOMPARE(notes->toPlainText().trimmed().left(5), QString("notes"));
+  QVERIFY2(notes->document()->size().height() < 200,
+           qPrintable(QString::number(notes->document()->size().height())));
 }
 
 void TestUpdateFrm::progressText_data() {

@@ -1,4 +1,4 @@
-#include "platform/crash_signal_guard_linux.h"
+#include "platform/crash_linux/crash_signal_guard.h"
 
 #include <dlfcn.h>
 

@@ -1,4 +1,4 @@
-#include "platform/minidump_file_linux.h"
+#include "platform/crash_linux/minidump_file.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -6,7 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/own_memory_linux.h"
+#include "platform/crash_linux/own_memory.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/crash_clock_linux.h"
+#include "platform/crash_linux/crash_clock.h"
 
 #include <time.h>
 

@@ -7,7 +7,7 @@ namespace platform {
 int SystemSigaction(int signal, const struct sigaction* action, struct sigaction* old);
 
 // From now on, requests from anywhere in the process to reset SIGSEGV, SIGABRT, SIGBUS, SIGFPE or
-// SIGILL to their default action leave the crash handler in place (see crash_signal_guard_linux.cpp).
+// SIGILL to their default action leave the crash handler in place (see crash_signal_guard.cpp).
 void GuardCrashSignals();
 
 }  // namespace platform

@@ -1,4 +1,4 @@
-#include "platform/signal_stack_linux.h"
+#include "platform/crash_linux/signal_stack.h"
 
 #include <dlfcn.h>
 #include <pthread.h>

@@ -1,4 +1,4 @@
-#include "platform/proc_maps_linux.h"
+#include "platform/crash_linux/proc_maps.h"
 
 #include <fcntl.h>
 #include <unistd.h>

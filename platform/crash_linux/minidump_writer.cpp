@@ -9,11 +9,11 @@
 
 #include "platform/crash_handler.h"
 #include "platform/crash_info_linux.h"
-#include "platform/elf_build_id_linux.h"
-#include "platform/minidump_file_linux.h"
-#include "platform/minidump_format_linux.h"
-#include "platform/own_memory_linux.h"
-#include "platform/proc_maps_linux.h"
+#include "platform/crash_linux/elf_build_id.h"
+#include "platform/crash_linux/minidump_file.h"
+#include "platform/crash_linux/minidump_format.h"
+#include "platform/crash_linux/own_memory.h"
+#include "platform/crash_linux/proc_maps.h"
 
 #if !defined(__x86_64__)
 #error "The Linux minidump writer describes AMD64 threads only."

@@ -1,10 +1,10 @@
-#include "platform/elf_build_id_linux.h"
+#include "platform/crash_linux/elf_build_id.h"
 
 #include <elf.h>
 
 #include <cstring>
 
-#include "platform/own_memory_linux.h"
+#include "platform/crash_linux/own_memory.h"
 
 namespace platform {
 

@@ -2,7 +2,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/minidump_format_linux.h"
+#include "platform/crash_linux/minidump_format.h"
 
 namespace platform {
 

@@ -1,4 +1,4 @@
-#include "platform/own_memory_linux.h"
+#include "platform/crash_linux/own_memory.h"
 
 #include <sys/uio.h>
 #include <unistd.h>
