@@ -114,8 +114,9 @@ missing_runtime_packages() {
     admin=(--admindir="$ZULSETUP_DPKG_ADMINDIR_FOR_TESTING")
   fi
   for package in "${RUNTIME_PACKAGES[@]}"; do
-    dpkg-query "${admin[@]}" -W -f='${db:Status-Status}\n' "$package" 2>/dev/null |
-      grep -qx installed || printf '%s ' "$package"
+    # One line per architecture the package is known for.
+    grep -qx installed <<<"$(dpkg-query "${admin[@]}" -W -f='${db:Status-Status}\n' "$package" 2>/dev/null)" ||
+      printf '%s ' "$package"
   done
 }
 

@@ -197,21 +197,23 @@ bool InstallerTest::startClientOfFolder(const QString& dir, QProcess* client) {
 // the default folder in the user's home: the client's files, the version in Config.db, a desktop
 // entry in the folder and one with its icon in the user's menu. Nothing is started.
 void InstallerTest::firstInstall_data() {
-  QTest::addColumn<bool>("withPrefix");
+  QTest::addColumn<QString>("prefix");    // --prefix, relative to the work folder; "" none
   QTest::addColumn<QString>("dataHome");  // XDG_DATA_HOME, relative to the work folder; "" unset
-  QTest::newRow("--prefix, menu in XDG_DATA_HOME") << true << "data";
-  QTest::newRow("default folder, menu in ~/.local/share") << false << "";
+  QTest::newRow("--prefix, menu in XDG_DATA_HOME") << "opt/quillmere" << "data";
+  QTest::newRow("--prefix with blanks") << "opt/my apps/quillmere" << "data";
+  QTest::newRow("default folder, menu in ~/.local/share") << "" << "";
 }
 
 void InstallerTest::firstInstall() {
-  QFETCH(bool, withPrefix);
+  QFETCH(QString, prefix);
   QFETCH(QString, dataHome);
+  const bool withPrefix = !prefix.isEmpty();
   const QString menu = dataHome.isEmpty() ? path("home/.local/share") : path(dataHome);
   if (!dataHome.isEmpty()) m_env.insert("XDG_DATA_HOME", path(dataHome));
   // A downloaded installer, in a folder that holds no client.
   QDir().mkpath(path("downloads"));
   QVERIFY(QFile::copy(kInstaller, path("downloads/quillmere-setup.run")));
-  const QString dir = withPrefix ? path("opt/quillmere") : path("home/.local/share/quillmere");
+  const QString dir = withPrefix ? path(prefix) : path("home/.local/share/quillmere");
 
   const Outcome outcome = run(path("downloads/quillmere-setup.run"),
                               withPrefix ? QStringList{"--prefix", dir} : QStringList{}, path("downloads"));
