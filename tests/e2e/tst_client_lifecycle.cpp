@@ -174,11 +174,7 @@ void ClientLifecycle::terminationSignalsQuitInOrder() {
   QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000), m_client.diagnostics());
   QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
   QCOMPARE(m_client.process().exitCode(), 0);
-  QVERIFY(WaitUntil([&] {
-    for (qint64 helper : helpers)
-      if (!ProcessArguments(helper).isEmpty()) return false;
-    return true;
-  }, 10000));
+  QVERIFY(WaitUntilEnded(helpers, 10000));
   QVERIFY(m_client.installed().shellLog().contains(QString("Asked to end by the system (signal %1)").arg(signal)));
 
   m_client.stop();
