@@ -6,14 +6,14 @@ namespace platform {
 
 // FILE_APPEND_DATA without FILE_WRITE_DATA makes every write go to the current end of the file as
 // one step, so appends from several processes land whole, one after the other.
-bool AppendToFile(const QString& path, const QByteArray& bytes) {
-  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.utf16()), FILE_APPEND_DATA,
+bool AppendToFile(const std::u16string& path, std::string_view bytes) {
+  const HANDLE file = CreateFileW(reinterpret_cast<const wchar_t*>(path.c_str()), FILE_APPEND_DATA,
                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                   OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE)
     return false;
   DWORD written = 0;
-  const BOOL ok = WriteFile(file, bytes.constData(), DWORD(bytes.size()), &written, nullptr);
+  const BOOL ok = WriteFile(file, bytes.data(), DWORD(bytes.size()), &written, nullptr);
   CloseHandle(file);
   return ok && written == DWORD(bytes.size());
 }
