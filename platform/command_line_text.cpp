@@ -12,12 +12,11 @@ std::vector<std::u16string> SplitCommandLine(const std::u16string& commandLine) 
   std::vector<std::u16string> words;
   size_t i = 0;
   const size_t end = commandLine.size();
-  while (i < end && IsBlank(commandLine[i]))
-    ++i;
-  if (i == end)
+  if (end == 0)
     return words;
 
-  // The program: no escapes; a leading quote runs to the next one, which ends the word.
+  // The program: no escapes; a leading quote runs to the next one, which ends the word. A line that
+  // starts with a blank has an empty program.
   std::u16string program;
   if (commandLine[i] == u'"') {
     for (++i; i < end && commandLine[i] != u'"'; ++i)

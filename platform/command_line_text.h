@@ -11,8 +11,8 @@ namespace platform {
 // words; double quotes group blanks into a word and are dropped; inside quotes, a doubled quote is
 // one literal quote and ends the quoted part; a run of backslashes before a double quote is halved,
 // and an odd run makes the quote a literal one; other backslashes stay. The first word, the
-// program, takes no escapes: it ends at the next blank or, when it starts with a double quote, at
-// the next double quote.
+// program, takes no escapes: it ends at the next blank (so a line starting with a blank has an
+// empty program) or, when it starts with a double quote, at the next double quote.
 std::vector<std::u16string> SplitCommandLine(const std::u16string& commandLine);
 
 // The command line SplitCommandLine reads as `words`, program first. A word is written as it is

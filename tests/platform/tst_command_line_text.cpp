@@ -31,7 +31,8 @@ void TestCommandLineText::splitsAsWindowsDoes_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QStringList>("words");
   QTest::newRow("empty") << "" << QStringList{};
-  QTest::newRow("blanks and tabs") << "  q \t a   b  " << QStringList{"q", "a", "b"};
+  QTest::newRow("blanks and tabs") << "q \t a   b  " << QStringList{"q", "a", "b"};
+  QTest::newRow("leading blank: empty program") << "  q a" << QStringList{"", "q", "a"};
   QTest::newRow("quoted blanks") << "q \"a b\" c\" d\"e" << QStringList{"q", "a b", "c de"};
   QTest::newRow("empty quotes") << "q \"\" x" << QStringList{"q", "", "x"};
   QTest::newRow("escaped quote") << "q a\\\"b \"c \\\"d\\\"\"" << QStringList{"q", "a\"b", "c \"d\""};
