@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutexLocker>
 #include <utility>
 
@@ -80,9 +79,14 @@ void Logger::write(std::string message, QString fileName) {
   // If that fails too the line is dropped; the next call tries again.
   const std::string_view bytes(line.constData(), size_t(line.size()));
   if (!platform::AppendToFile(m_path, bytes)) {
-    QDir().mkdir(dir);
+    platform::MakePrivateFolder(dir.toStdU16String());  // the lines may hold passwords
     platform::AppendToFile(m_path, bytes);
   }
+}
+
+QString Logger::logFolder() {
+  QMutexLocker locker(&m_writeLock);
+  return folder();
 }
 
 // "<application directory>/ZULLog", or empty while no application object has told the directory:

@@ -73,7 +73,7 @@ BrowserWindow::~BrowserWindow() {
   delete m_view;
   if (m_page) {
     m_page->attachBrowser(nullptr);
-    DeletePageAfterScriptCall(m_page);
+    deletePageAfterScriptCall(m_page);
   }
   m_browser->windowDestroyed();
 }

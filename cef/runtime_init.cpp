@@ -99,7 +99,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   const QString language = toQString(commandLine->GetSwitchValue("lang"));
   if (!language.isEmpty())
     g_profile->setHttpAcceptLanguage(language);
-  cef_internal::InstallScriptBridge(g_profile);
+  cef_internal::installScriptBridge(g_profile);
 
   if (application) {
     if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler())

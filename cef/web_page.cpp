@@ -85,7 +85,7 @@ bool WebPage::certificateError(const QWebEngineCertificateError& error) {
 
 bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                QString* result) {
-  if (HandleScriptBridgePrompt(this, msg, defaultValue, result))
+  if (handleScriptBridgePrompt(this, securityOrigin, msg, defaultValue, result))
     return true;
   return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }

@@ -34,4 +34,9 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   return ok && written == DWORD(bytes.size());
 }
 
+// The folder takes the access rules its parent passes on to new folders.
+bool MakePrivateFolder(const std::u16string& path) {
+  return CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.c_str()), nullptr) != 0;
+}
+
 }  // namespace platform
