@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include "cef/browser_impl.h"
 #include "cef/runtime_context.h"
@@ -98,6 +99,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   const QString language = ToQString(commandLine->GetSwitchValue("lang"));
   if (!language.isEmpty())
     g_profile->setHttpAcceptLanguage(language);
+  // The engine turns away every screen capture request before asking anyone unless this is on; with
+  // it on, the request reaches the pages' permission handler like a camera's.
+  g_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, cef_internal::MediaStreamEnabled());
   cef_internal::InstallScriptBridge(g_profile);
 
   if (application) {
