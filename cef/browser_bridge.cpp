@@ -10,6 +10,7 @@
 #include <QJsonObject>
 #include <QLocalServer>
 #include <QLocalSocket>
+#include <QThreadPool>
 #include <QTimer>
 #include <QWebEnginePage>
 #include <QWebEngineProfile>
@@ -74,7 +75,9 @@ BrowserBridge::~BrowserBridge() {
 void BrowserBridge::install(QWebEngineProfile* profile) {
   m_profile = profile;
   updateProfileScript();
-  RemoveStaleEndpoints();
+  // Each probe may wait for an endpoint that does not answer: off the main thread, which is starting
+  // the browser.
+  QThreadPool::globalInstance()->start(RemoveStaleEndpoints);
 
   if (!m_announcements) {
     m_announcements = new QLocalServer(this);

@@ -8,6 +8,7 @@
 #include <QNetworkReply>
 #include <QNetworkRequest>
 #include <QSaveFile>
+#include <QTimer>
 #include <QUrl>
 #include <memory>
 
@@ -47,7 +48,14 @@ CMyHttps::~CMyHttps() {
 
 void CMyHttps::SetServiceOriginForTesting(const QString& origin) { g_serviceOrigin = origin; }
 
+// The request leaves from the event loop, where every step after it happens too: its first use of
+// TLS loads and sets up the TLS library (tens of milliseconds), which would otherwise hold up the
+// main window between its construction and its browser.
 void CMyHttps::CheckVersion() {
+  QTimer::singleShot(0, this, &CMyHttps::PostVersionRequest);
+}
+
+void CMyHttps::PostVersionRequest() {
   QNetworkRequest request(QUrl(g_serviceOrigin + "/api/client_version"));
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
   TrustUpdateServiceCa(request);

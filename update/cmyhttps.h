@@ -21,14 +21,15 @@ class CMyHttps : public QObject {
   explicit CMyHttps(QString localVersion);
   ~CMyHttps() override;
 
-  // Posts the version request; called once, right after construction.
+  // Posts the version request from the event loop's next turn; called once, right after
+  // construction.
   void CheckVersion();
   // Starts streaming the installer at `url` into a temporary file beside "ZULsetup.exe".
   void StartDownload(QString url);
 
   // Points the client at another service origin ("https://host:port"); for tests only.
   static void SetServiceOriginForTesting(const QString& origin);
-  // The version request's reply, null before CheckVersion; for tests only.
+  // The version request's reply, null until the event loop has run after CheckVersion; for tests only.
   QNetworkReply* VersionReplyForTesting() const { return m_versionReply; }
 
  private slots:
@@ -38,6 +39,7 @@ class CMyHttps : public QObject {
   void sslErrors(QNetworkReply* reply, QList<QSslError> errors);
 
  private:
+  void PostVersionRequest();
   // Gives the complete installer its run bit and its final name.
   bool CommitInstaller(QSaveFile& file);
   static void ShowErrorBox(int error);

@@ -150,8 +150,10 @@ void TestCMyHttps::cleanup() {
 std::unique_ptr<CMyHttps> TestCMyHttps::CheckWith(const QString& installed) {
   auto client = std::make_unique<CMyHttps>(installed);
   client->CheckVersion();
-  QNetworkReply* reply = client->VersionReplyForTesting();
-  if (!QTest::qWaitFor([reply] { return reply->isFinished(); }, 15000))
+  CMyHttps* checking = client.get();
+  if (!QTest::qWaitFor([checking] {
+        return checking->VersionReplyForTesting() && checking->VersionReplyForTesting()->isFinished();
+      }, 15000))
     qWarning("the version request did not finish");
   return client;
 }
