@@ -1,7 +1,6 @@
 #include "app/init_cef.h"
 
 #include <QCoreApplication>
-#include <cstdlib>
 
 #include "app/logger.h"
 #include "cef/cef_app.h"
@@ -17,7 +16,7 @@ const char kUserAgent[] =
 
 }  // namespace
 
-bool InitCef() {
+std::optional<int> InitCef() {
   CefEnableHighDPISupport();
 
   CefSettings settings;
@@ -48,10 +47,9 @@ bool InitCef() {
 
   const int exit_code = CefExecuteProcess(main_args, app, nullptr);
   if (exit_code >= 0)
-    exit(exit_code);
+    return exit_code;  // a sub-process whose work is done
 
+  // Start-up goes on whether the runtime started or not: the window shows without a browser.
   CefInitialize(main_args, settings, app, nullptr);
-  command_line = nullptr;
-  app = nullptr;
-  return true;
+  return std::nullopt;
 }

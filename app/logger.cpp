@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutexLocker>
 #include <utility>
 
@@ -79,9 +78,14 @@ void Logger::write(std::string message, QString fileName) {
   // whether or not this mkdir succeeded: another process or thread may have just made the folder.
   // If that fails too the line is dropped; the next call tries again.
   if (!platform::AppendToFile(m_path, line)) {
-    QDir().mkdir(dir);
+    platform::MakePrivateFolder(dir);  // the lines may hold passwords
     platform::AppendToFile(m_path, line);
   }
+}
+
+QString Logger::logFolder() {
+  QMutexLocker locker(&m_writeLock);
+  return folder();
 }
 
 // "<application directory>/ZULLog", or empty while no application object has told the directory:

@@ -21,6 +21,10 @@ class Logger {
 
   // The start time plus "b" or "r", as used in the file names.
   QString tag() const { return m_tag; }
+  // "<application directory>/ZULLog"; empty while no application object has told the directory.
+  QString logFolder();
+  // The shell channel's file name in that folder.
+  QString shellFileName() const { return m_shellFile; }
 
  private:
   Logger();

@@ -21,7 +21,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
   // Chromium takes over the process.
   if (commandLine->GetSwitchValue("type") == CefString("renderer") && application &&
       application->GetRenderProcessHandler())
-    cef_internal::StartRendererScriptBridge(application);
+    cef_internal::startRendererScriptBridge(application);
 
   // Chromium rewrites argv for the process title: it gets a copy that lives as long as the process.
   static std::vector<std::string> words;

@@ -1,6 +1,7 @@
 #include "platform/append_file.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QFile>
@@ -13,7 +14,7 @@ namespace platform {
 bool AppendToFile(const QString& path, const QByteArray& bytes) {
   int fd;
   do {
-    fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    fd = open(QFile::encodeName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return false;
@@ -23,6 +24,11 @@ bool AppendToFile(const QString& path, const QByteArray& bytes) {
   } while (written < 0 && errno == EINTR);
   close(fd);
   return written == ssize_t(bytes.size());
+}
+
+// The mode is given to mkdir itself, so the folder is never open to others, not even for a moment.
+bool MakePrivateFolder(const QString& path) {
+  return mkdir(QFile::encodeName(path).constData(), 0700) == 0;
 }
 
 }  // namespace platform

@@ -18,4 +18,9 @@ bool AppendToFile(const QString& path, const QByteArray& bytes) {
   return ok && written == DWORD(bytes.size());
 }
 
+// The folder takes the access rules its parent passes on to new folders.
+bool MakePrivateFolder(const QString& path) {
+  return CreateDirectoryW(reinterpret_cast<const wchar_t*>(path.utf16()), nullptr) != 0;
+}
+
 }  // namespace platform

@@ -9,10 +9,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "platform/crash_clock_linux.h"
 #include "platform/crash_info_linux.h"
-#include "platform/crash_signal_guard_linux.h"
-#include "platform/signal_stack_linux.h"
+#include "platform/crash_linux/crash_clock.h"
+#include "platform/crash_linux/crash_signal_guard.h"
+#include "platform/crash_linux/signal_stack.h"
 
 // Faults arrive as signals. The handler runs on the thread's alternate signal stack and uses only
 // async-signal-safe calls. After the filter, the signal's default action is restored and the signal
@@ -106,9 +106,11 @@ long CrashThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 bool IsValidDumpFile(DumpFile file) { return file >= 0; }
 
-DumpFile CreateDumpFile(const char* name) {
-  // Only the owner may read it: the dump holds the process's memory.
-  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+DumpFile CreateDumpFile(const char* name, bool* nameTaken) {
+  // Only the owner may read it: the dump holds the process's memory. O_EXCL also refuses a link.
+  const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (nameTaken)
+    *nameTaken = fd < 0 && errno == EEXIST;
   return fd < 0 ? kNoDumpFile : fd;
 }
 

@@ -10,7 +10,7 @@ packages=(
   qtwebengine5-dev libqt5websockets5-dev libqt5svg5-dev
   libpci-dev pci.ids libx11-dev libxrandr-dev
   xvfb xdotool x11-utils imagemagick dbus-daemon
-  openssl ca-certificates curl python3
+  openssl libssl-dev libcurl4-openssl-dev ca-certificates curl python3
   lldb-14 llvm-14 gdb tzdata
   fonts-noto-cjk
 )

@@ -4,6 +4,6 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 bash scripts/install-deps.sh
-cmake -S . -B build -G Ninja
+cmake -S . -B build -G Ninja -DUPDATE_SERVICE_LOCAL_TEST=ON
 cmake --build build
 ctest --test-dir build --output-on-failure "$@"

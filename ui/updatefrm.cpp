@@ -3,15 +3,17 @@
 #include <QCoreApplication>
 #include <QHBoxLayout>
 #include <QIcon>
+#include <QImage>
 #include <QLabel>
 #include <QLocale>
 #include <QProcess>
 #include <QPushButton>
+#include <QTextDocument>
 #include <QTextEdit>
 
-#include "app/logger.h"
-#include "platform/narrow_text.h"
+#include "platform/child_handles.h"
 #include "ui_updatefrm.h"
+#include "update/update_files.h"
 
 namespace {
 
@@ -19,9 +21,23 @@ const QString kStartText = QStringLiteral("开始下载");
 const QString kDownloadingText = QStringLiteral("正在下载：");
 const QString kReadyText = QStringLiteral("立即更新");
 
-void LogLine(const QString& text) {
-  Logger::instance()->shell(platform::ToNarrow(text).toStdString());
-}
+// Release notes come from the network: their markup is drawn, but nothing they name (images, style
+// sheets, local files such as /dev/zero) is ever loaded. Images get an empty placeholder: with no
+// resource at all, the text layout would read an image's path from disk by itself.
+class NotesDocument : public QTextDocument {
+ public:
+  using QTextDocument::QTextDocument;
+
+ protected:
+  QVariant loadResource(int type, const QUrl& /*name*/) override {
+    if (type == QTextDocument::ImageResource) {
+      QImage placeholder(1, 1, QImage::Format_ARGB32);
+      placeholder.fill(Qt::transparent);
+      return placeholder;
+    }
+    return QVariant();
+  }
+};
 
 }  // namespace
 
@@ -51,6 +67,7 @@ UpdateFrm::UpdateFrm(QString newVersion, QString localVersion, QString descripti
   lbl_Notes->setText(QStringLiteral("【优化内容】"));
   ui->verticalLayout->addWidget(lbl_Notes);
   ui->verticalLayout->addSpacing(10);
+  txt_Notes->setDocument(new NotesDocument(txt_Notes));
   txt_Notes->setEnabled(false);
   txt_Notes->setStyleSheet(
       "QTextEdit{font-size:14px;font-family:PingFangSC-Regular;color:rgba(51,51,51,0.7);}");
@@ -102,11 +119,12 @@ void UpdateFrm::OnUpdateClicked() {
   if (m_stage != Stage::kReady)
     return;  // nothing complete to start yet
 
-  const QString installer = QCoreApplication::applicationDirPath() + "/ZULsetup.exe";
+  const QString installer = InstallerPath();
+  platform::KeepDescriptorsFromChildren();  // the installer outlives us and starts the new client
   if (QProcess::startDetached(installer, QStringList()))
-    LogLine(QStringLiteral("启动更新线程成功！"));
+    LogUpdate(QStringLiteral("启动更新线程成功！"));
   else
-    LogLine(QStringLiteral("启动更新线程失败，文件地址是：") + installer);
+    LogUpdate(QStringLiteral("启动更新线程失败，文件地址是：") + installer);
   QCoreApplication::quit();
 }
 

@@ -1,36 +1,23 @@
 #include "update/cmyhttps.h"
 
-#include <QCoreApplication>
-#include <QJsonDocument>
-#include <QJsonObject>
-#include <QJsonParseError>
 #include <QMessageBox>
 #include <QNetworkReply>
 #include <QNetworkRequest>
-#include <QSaveFile>
-#include <QTimer>
+#include <QSslConfiguration>
 #include <QUrl>
-#include <memory>
 
-#include "app/logger.h"
-#include "platform/narrow_text.h"
 #include "ui/updatefrm.h"
 #include "update/service_config.h"
-#include "update/service_trust.h"
-#include "update/version_order.h"
+#include "update/service_tls.h"
+#include "update/update_files.h"
+#include "update/version_reply.h"
 
 namespace {
 
 // The update service's origin, fixed at build time; only tests point it elsewhere.
 QString g_serviceOrigin = QString::fromUtf8(kUpdateServiceOrigin);
-
-constexpr qint64 kDownloadBufferBytes = 1 << 20;
-
-QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
-
-void LogLine(const QString& text) {
-  Logger::instance()->shell(platform::ToNarrow(text).toStdString());
-}
+// A service that accepts the version request and never completes it is given up after this.
+int g_versionTimeoutMs = 30000;
 
 }  // namespace
 
@@ -41,58 +28,68 @@ CMyHttps::~CMyHttps() {
     m_versionReply->deleteLater();
   if (m_updateFrm)
     m_updateFrm->deleteLater();
-  if (m_downloadReply)
-    m_downloadReply->disconnect();  // it dies with its manager below and must call back no one
-  delete m_file;                     // an unfinished download leaves no partial installer behind
+  // A running download stops here and keeps its part for the next start to resume.
+  delete m_downloadReply;
 }
 
 void CMyHttps::SetServiceOriginForTesting(const QString& origin) { g_serviceOrigin = origin; }
 
-// The request leaves from the event loop, where every step after it happens too: its first use of
-// TLS loads and sets up the TLS library (tens of milliseconds), which would otherwise hold up the
-// main window between its construction and its browser.
+void CMyHttps::SetVersionTimeoutForTesting(int milliseconds) { g_versionTimeoutMs = milliseconds; }
+
 void CMyHttps::CheckVersion() {
-  QTimer::singleShot(0, this, &CMyHttps::PostVersionRequest);
+  if (g_serviceOrigin.isEmpty()) {
+    LogUpdate("No update service is built in: no update check");
+    return;
+  }
+  WithUpdateServiceTlsConfiguration(this, [this](const QSslConfiguration& tls) {
+    PostVersionRequest(tls);
+  });
 }
 
-void CMyHttps::PostVersionRequest() {
+void CMyHttps::PostVersionRequest(const QSslConfiguration& tls) {
   QNetworkRequest request(QUrl(g_serviceOrigin + "/api/client_version"));
   request.setHeader(QNetworkRequest::ContentTypeHeader, QByteArray("application/json"));
-  TrustUpdateServiceCa(request);
+  request.setSslConfiguration(tls);
+  request.setTransferTimeout(g_versionTimeoutMs);
   m_versionReply = m_versionManager.post(request, QByteArray("{\"platform\":\"WIN\"}"));
 
   connect(m_versionReply, &QNetworkReply::finished, this, &CMyHttps::ReplyFinished,
           Qt::DirectConnection);
+  // A reply announced or growing beyond the cap is cut off before its body fills memory.
+  connect(m_versionReply, &QNetworkReply::metaDataChanged, this, [this] {
+    LimitVersionReply(0, m_versionReply->header(QNetworkRequest::ContentLengthHeader).toLongLong());
+  });
+  connect(m_versionReply, &QNetworkReply::downloadProgress, this, &CMyHttps::LimitVersionReply);
   connect(&m_versionManager, &QNetworkAccessManager::sslErrors, this, &CMyHttps::sslErrors);
 }
 
+void CMyHttps::LimitVersionReply(qint64 bytesReceived, qint64 bytesTotal) {
+  if ((bytesReceived <= kMaxVersionReplyBytes && bytesTotal <= kMaxVersionReplyBytes) ||
+      m_versionReply->isFinished())
+    return;
+  LogUpdate(QStringLiteral("Version reply larger than %1 bytes: ignored").arg(kMaxVersionReplyBytes));
+  m_versionReply->setProperty("oversized", true);
+  m_versionReply->abort();
+}
+
 void CMyHttps::ReplyFinished() {
+  if (m_versionReply->property("oversized").toBool())
+    return;  // logged when it was cut off
   if (m_versionReply->error() != QNetworkReply::NoError) {
-    ShowErrorBox(m_versionReply->error());
+    LogUpdate("Version request failed: " + m_versionReply->errorString());
+    ShowErrorBox(QString::number(m_versionReply->error()));
     return;
   }
-  QJsonParseError parseError;
-  const QJsonDocument reply = QJsonDocument::fromJson(m_versionReply->readAll(), &parseError);
-  if (parseError.error != QJsonParseError::NoError)
-    return;
-  const QJsonObject top = reply.object();
-  if (!top.contains("data"))
-    return;
-  const QJsonObject data = top.value("data").toObject();
-  if (!data.contains("version") || data.value("platform").toString() != "WIN")
-    return;
-  const QString serverVersion = data.value("version").toString();
-  if (!IsNewerVersion(m_localVersion, serverVersion))
-    return;
-  if (!data.contains("url"))
-    return;
-  const QString description = data.value("description").toString();
-  const QString url = data.value("url").toString();
-  const int level = data.value("level").toInt(0);
-  if (level != 1)
+  const UpdateOffer offer =
+      ParseVersionReply(m_versionReply->read(kMaxVersionReplyBytes + 1), m_localVersion);
+  if (!offer.refusal.isEmpty())
+    LogUpdate("Update offer refused: " + offer.refusal);
+  if (!offer.offered)
     return;
 
-  m_updateFrm = new UpdateFrm(serverVersion, m_localVersion, description, level);
+  m_expected = InstallerExpectation{offer.sha256, offer.signature};
+  m_updateFrm = new UpdateFrm(offer.version, m_localVersion, offer.description, offer.level);
+  const QString url = offer.url;
   connect(m_updateFrm, &UpdateFrm::DownloadRequested, this, [this, url] { StartDownload(url); });
   m_updateFrm->setModal(true);
   m_updateFrm->show();
@@ -100,57 +97,41 @@ void CMyHttps::ReplyFinished() {
 }
 
 void CMyHttps::StartDownload(QString url) {
-  // The installer is written beside its final name and takes that name only once it is complete, so
-  // an earlier installer survives a failed download.
-  m_file = new QSaveFile(InstallerPath());
-  if (!m_file->open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-    LogLine("Cannot write the installer " + InstallerPath() + ": " + m_file->errorString());
-    delete m_file;
-    m_file = nullptr;
-    m_updateFrm->OnDownloadFinished(false);
-    return;
-  }
-  if (m_downloadReply)
-    m_downloadReply->deleteLater();  // the failed attempt before this one
-
-  QNetworkRequest request{QUrl(url)};
-  TrustUpdateServiceCa(request);
-  m_downloadReply = m_downloadManager.get(request);
-  // The network thread pauses while this much waits to be written, so memory stays flat however
-  // large the installer and however slow the disk.
-  m_downloadReply->setReadBufferSize(kDownloadBufferBytes);
-
-  connect(m_downloadReply, &QNetworkReply::readyRead, this, &CMyHttps::DownloadFile);
-  connect(m_downloadReply, &QNetworkReply::finished, this, &CMyHttps::DownloadFinished);
-  connect(m_downloadReply, &QNetworkReply::downloadProgress, m_updateFrm,
-          &UpdateFrm::OnDownloadProgress);
+  delete m_downloadReply;  // the failed attempt before this one
+  m_downloadReply = m_downloadManager.get(QUrl(url), m_expected, this);
+  connect(m_downloadReply, &InstallerDownload::downloadProgress, this, &CMyHttps::DownloadFile);
+  connect(m_downloadReply, &InstallerDownload::finished, this, &CMyHttps::DownloadFinished);
 }
 
-void CMyHttps::DownloadFile() {
-  // A reply in error writes nothing; its error is reported once, when it finishes.
-  if (m_downloadReply->error() != QNetworkReply::NoError || !m_file)
-    return;
-  m_file->write(m_downloadReply->readAll());
+void CMyHttps::DownloadFile(qint64 bytesReceived, qint64 bytesTotal) {
+  m_updateFrm->OnDownloadProgress(bytesReceived, bytesTotal);
 }
 
 void CMyHttps::DownloadFinished() {
-  QNetworkReply::NetworkError error = m_downloadReply->error();
-  const std::unique_ptr<QSaveFile> file(m_file);  // an unfinished temporary file goes with it
-  m_file = nullptr;
-  bool completed = false;
-  if (file && error == QNetworkReply::NoError) {
-    file->write(m_downloadReply->readAll());  // whatever arrived after the last readyRead
-    const QVariant announced = m_downloadReply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() != file->size())
-      error = QNetworkReply::RemoteHostClosedError;  // the connection ended early
-    else
-      completed = CommitInstaller(*file);
+  using Outcome = InstallerDownload::Outcome;
+  const Outcome outcome = m_downloadReply->outcome();
+  const QString failure = m_downloadReply->failure();
+  if (outcome == Outcome::kCompleted) {
+    LogUpdate("Installer downloaded and verified: " + InstallerPath());
+  } else if (!failure.isEmpty()) {
+    LogUpdate("Installer download failed: " + failure);
   }
-  // The file is settled before the prompt hears of the outcome, so its button never offers a file
-  // that is still being written.
-  m_updateFrm->OnDownloadFinished(completed);
-  if (error != QNetworkReply::NoError)
-    ShowErrorBox(error);
+  // The installer is in place (or not) before the prompt hears of the outcome, so its button
+  // never offers a file that is still being written.
+  m_updateFrm->OnDownloadFinished(outcome == Outcome::kCompleted);
+  switch (outcome) {
+    case Outcome::kNetworkError:
+      ShowErrorBox(QString::number(m_downloadReply->networkError()));
+      break;
+    case Outcome::kWriteError:
+      ShowErrorBox(QStringLiteral("无法保存安装包：") + failure);  // the installer cannot be saved
+      break;
+    case Outcome::kRejected:
+      ShowErrorBox(QStringLiteral("安装包校验失败：") + failure);  // the installer failed its check
+      break;
+    default:
+      break;
+  }
 }
 
 void CMyHttps::sslErrors(QNetworkReply* /*reply*/, QList<QSslError> errors) {
@@ -158,24 +139,9 @@ void CMyHttps::sslErrors(QNetworkReply* /*reply*/, QList<QSslError> errors) {
   QStringList descriptions;
   for (const QSslError& error : errors)
     descriptions << error.errorString();
-  LogLine("Update service certificate rejected: " + descriptions.join('\n'));
+  LogUpdate("Update service certificate rejected: " + descriptions.join('\n'));
 }
 
-bool CMyHttps::CommitInstaller(QSaveFile& file) {
-  QFileDevice::Permissions permissions =
-      file.permissions() | QFileDevice::ExeOwner | QFileDevice::ExeUser;
-  if (permissions & QFileDevice::ReadGroup)
-    permissions |= QFileDevice::ExeGroup;
-  if (permissions & QFileDevice::ReadOther)
-    permissions |= QFileDevice::ExeOther;
-  file.setPermissions(permissions);
-  if (file.commit())
-    return true;
-  LogLine("Cannot write the installer " + InstallerPath() + ": " + file.errorString());
-  return false;
-}
-
-void CMyHttps::ShowErrorBox(int error) {
-  QMessageBox::critical(nullptr, tr("Error="), QString::number(error), QMessageBox::Ok,
-                        QMessageBox::NoButton);
+void CMyHttps::ShowErrorBox(const QString& text) {
+  QMessageBox::critical(nullptr, tr("Error="), text, QMessageBox::Ok, QMessageBox::NoButton);
 }

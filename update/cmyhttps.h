@@ -1,4 +1,5 @@
 #pragma once
+#include <QByteArray>
 #include <QList>
 #include <QNetworkAccessManager>
 #include <QObject>
@@ -6,14 +7,16 @@
 #include <QString>
 
 #include "ui/downloadform.h"
+#include "update/installer_download.h"
 
 class QNetworkReply;
-class QSaveFile;
+class QSslConfiguration;
 class UpdateFrm;
 
 // The client's one contact with the update service. Asked once per start which release is current,
-// it shows the update prompt for a newer release and streams the installer beside the executable as
-// "ZULsetup.exe". Starting the installer belongs to the prompt. Lives on the GUI thread.
+// it shows the update prompt for a newer release and downloads the installer beside the executable
+// as "ZULsetup.exe", verified against the reply's digest and signature. Starting the installer
+// belongs to the prompt. Lives on the GUI thread; the download itself runs on a thread of its own.
 class CMyHttps : public QObject {
   Q_OBJECT
 
@@ -21,35 +24,39 @@ class CMyHttps : public QObject {
   explicit CMyHttps(QString localVersion);
   ~CMyHttps() override;
 
-  // Posts the version request from the event loop's next turn; called once, right after
-  // construction.
+  // Asks the service which release is current; called once, right after construction. The request
+  // leaves once the update client's TLS trust is ready (built off the GUI thread on first use).
   void CheckVersion();
-  // Starts streaming the installer at `url` into a temporary file beside "ZULsetup.exe".
+  // Starts the installer download from `url` (https only), resuming an earlier part of it.
   void StartDownload(QString url);
 
   // Points the client at another service origin ("https://host:port"); for tests only.
   static void SetServiceOriginForTesting(const QString& origin);
-  // The version request's reply, null until the event loop has run after CheckVersion; for tests only.
+  // Gives the version request another transfer timeout; for tests only.
+  static void SetVersionTimeoutForTesting(int milliseconds);
+  // The version request's reply, null until it has been sent; for tests only.
   QNetworkReply* VersionReplyForTesting() const { return m_versionReply; }
+  // The running or last installer download, null before the first; for tests only.
+  InstallerDownload* DownloadForTesting() const { return m_downloadReply; }
 
  private slots:
   void ReplyFinished();
-  void DownloadFile();
+  // Progress of the installer download (at most about 30 reports a second).
+  void DownloadFile(qint64 bytesReceived, qint64 bytesTotal);
   void DownloadFinished();
   void sslErrors(QNetworkReply* reply, QList<QSslError> errors);
 
  private:
-  void PostVersionRequest();
-  // Gives the complete installer its run bit and its final name.
-  bool CommitInstaller(QSaveFile& file);
-  static void ShowErrorBox(int error);
+  void PostVersionRequest(const QSslConfiguration& tls);
+  void LimitVersionReply(qint64 bytesReceived, qint64 bytesTotal);
+  static void ShowErrorBox(const QString& text);
 
   QNetworkAccessManager m_versionManager;
-  QNetworkAccessManager m_downloadManager;
+  InstallerDownloadManager m_downloadManager;
   QNetworkReply* m_versionReply = nullptr;
-  QNetworkReply* m_downloadReply = nullptr;
-  QSaveFile* m_file = nullptr;  // the installer while it is written; null otherwise
+  InstallerDownload* m_downloadReply = nullptr;  // owned by this object
   CDownloadForm m_downloadForm;
   QString m_localVersion;
   UpdateFrm* m_updateFrm = nullptr;
+  InstallerExpectation m_expected;  // the offered installer's digest and signature
 };

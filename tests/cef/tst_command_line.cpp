@@ -106,7 +106,7 @@ void TestCommandLine::chromiumFlagsQuoteBlanks() {
       Parsed("/bin/q --lang=en-US --host-resolver-rules=\"MAP a.test 127.0.0.1\" page.html");
   line->AppendSwitchWithValue("lang", "zh-CN");
   line->AppendSwitch("no-zygote");
-  QCOMPARE(cef_internal::ChromiumFlags(line),
+  QCOMPARE(cef_internal::chromiumFlags(line),
            QByteArray("--lang=en-US --host-resolver-rules=\"MAP a.test 127.0.0.1\" --lang=zh-CN --no-zygote"));
 }
 

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -106,8 +107,8 @@ class BrowserHost : public QObject {
  private:
   DevToolsClient& devtools() { return m_client.devtools(); }
   XInput& x() { return m_client.x(); }
-  // Loads `url` and waits for its load event; the page's title, for checking.
-  bool go(const QUrl& url);
+  // Loads `url` and waits for its load event; false with devtools().error() telling why not.
+  bool go(const QUrl& url) { return devtools().navigate(url.toString()); }
   // Screen position of the centre of `selector` in the main page.
   QPoint onScreen(const QString& selector);
   // Every target the DevTools endpoint lists as a page.
@@ -158,12 +159,6 @@ void BrowserHost::init() {
   QVERIFY2(m_client.process().isRunning(), m_client.diagnostics());
 }
 
-bool BrowserHost::go(const QUrl& url) {
-  const bool loaded = devtools().navigate(url.toString());
-  if (!loaded) qWarning() << devtools().error();
-  return loaded;
-}
-
 QPoint BrowserHost::onScreen(const QString& selector) {
   double px = -1, py = -1;
   if (!devtools().elementCentre(selector, &px, &py)) return QPoint(-1, -1);
@@ -211,7 +206,7 @@ void BrowserHost::mainWindowHasFixedFullScreenSizeAndNoMaximize() {
 }
 
 void BrowserHost::browserFillsTheWindow() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QSize screen = m_client.display().size();
   // The browser is made one pixel short of its label and fitted on the label's next resize.
   const QSize page(devtools().evaluate("innerWidth").toInt(), devtools().evaluate("innerHeight").toInt());
@@ -237,7 +232,7 @@ void BrowserHost::browserFollowsAResizeOfTheWindow() {
 
 void BrowserHost::userAgentAndLanguage() {
   m_http.clearRequests();
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   QCOMPARE(devtools().evaluate("navigator.userAgent").toString(), QString(kUserAgent));
   QCOMPARE(devtools().evaluate("navigator.language").toString(), QString("zh-CN"));
   QVERIFY(devtools().evaluate("Intl.DateTimeFormat().resolvedOptions().locale").toString().startsWith("zh"));
@@ -249,7 +244,7 @@ void BrowserHost::userAgentAndLanguage() {
 }
 
 void BrowserHost::browserStorageLivesBesideTheExecutable() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().evaluate("localStorage.setItem('kept', 'yes')");
   const QDir storage(m_client.installed().path("LocalStorage"));
   QVERIFY(storage.exists());
@@ -311,7 +306,7 @@ void BrowserHost::connectionsIgnoreTheSystemProxy() {
   m_http.clearRequests();
   QUrl url = m_http.url("/direct");
   url.setHost("proxied.test");
-  QVERIFY(go(url));
+  QVERIFY2(go(url), qPrintable(devtools().error()));
   QCOMPARE(devtools().evaluate("document.title").toString(), QString("Direct"));
   QCOMPARE(m_http.requestsFor("/direct").size(), 1);
   QCOMPARE(m_proxy.requests().size(), 0);
@@ -333,7 +328,7 @@ void BrowserHost::popupsOpenInTheOpener_data() {
 void BrowserHost::popupsOpenInTheOpener() {
   QFETCH(QString, how);
   QFETCH(QString, target);
-  QVERIFY(go(m_http.url("/popups")));
+  QVERIFY2(go(m_http.url("/popups")), qPrintable(devtools().error()));
   const QString verb = how.section(' ', 0, 0);
   const QString what = how.section(' ', 1);
   if (verb == "script") {
@@ -350,8 +345,10 @@ void BrowserHost::popupsOpenInTheOpener() {
   QVERIFY2(WaitUntil([&] { return devtools().location() == expected; }, 10000),
            qPrintable(devtools().location()));
   QCOMPARE(devtools().evaluate("document.title").toString(), QString("Target"));
-  Pause(300);  // a second window would have been listed by now
-  QCOMPARE(pageCount(), 1);
+  // The page the engine made for the pop-up hands its address to the opener and goes: the target
+  // list settles at the main page. A pop-up window would be made in the same step.
+  QVERIFY2(WaitUntil([&] { return pageCount() == 1; }, 10000),
+           qPrintable(QJsonDocument(devtools().pages()).toJson()));
   QCOMPARE(m_client.windows().size(), 1);
 }
 
@@ -379,7 +376,7 @@ void BrowserHost::failedLoadShowsTheErrorPage() {
   QFETCH(QString, address);
   QFETCH(QString, code);
   QFETCH(QStringList, shown);
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().call("Page.navigate", {{"url", address}});
   QVERIFY2(devtools().waitForTrue("!!document.querySelector('h2') && "
                                   "document.querySelector('h2').textContent.startsWith('Failed to load URL ')",
@@ -401,11 +398,16 @@ void BrowserHost::failedLoadShowsTheErrorPage() {
 
 // A load that ends without a document (204 No Content) is aborted: the page stays as it was.
 void BrowserHost::abortedLoadKeepsThePage() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().evaluate("document.getElementById('text').textContent = 'still here'");
   m_http.clearRequests();
-  devtools().call("Page.navigate", {{"url", m_http.url("/no-content").toString()}});
+  // The engine answers the navigation once it has given up on it.
+  const QJsonObject navigation = devtools().call("Page.navigate", {{"url", m_http.url("/no-content").toString()}});
+  QVERIFY2(!navigation.isEmpty(), qPrintable(devtools().error()));
   QVERIFY(m_http.waitForRequest("/no-content"));
+  QCOMPARE(navigation.value("errorText").toString(), QString("net::ERR_ABORTED"));
+  // The client's answer to an aborted load is to do nothing, which no event marks; an error page
+  // would follow within a few turns of its event loop: give it time to show.
   Pause(1000);
   QCOMPARE(devtools().location(), m_http.url("/").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('text').textContent").toString(), QString("still here"));
@@ -413,7 +415,7 @@ void BrowserHost::abortedLoadKeepsThePage() {
 }
 
 void BrowserHost::selfSignedHttpsPageLoads() {
-  QVERIFY(go(m_https.url("/secure")));
+  QVERIFY2(go(m_https.url("/secure")), qPrintable(devtools().error()));
   QCOMPARE(devtools().location(), m_https.url("/secure").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('s').textContent").toString(), QString("secure page"));
   QCOMPARE(m_https.requestsFor("/secure").size(), 1);
@@ -421,26 +423,29 @@ void BrowserHost::selfSignedHttpsPageLoads() {
 }
 
 void BrowserHost::rightClickShowsNoMenu() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QPoint at = onScreen("#text");
   QVERIFY(x().click(at.x(), at.y(), 3));
   QVERIFY(devtools().waitForTrue("menus === 1"));  // the click reached the page
-  Pause(1000);
+  // A key typed after the click reaches the page: an open menu would have taken the keyboard.
+  QVERIFY(x().focus(m_client.mainWindow()));
+  QVERIFY(x().key("m"));
+  QVERIFY2(devtools().waitForTrue("keys.includes('m')"), qPrintable(devtools().evaluate("keys.join()").toString()));
   QCOMPARE(m_client.windows().size(), 1);
   QVERIFY(x().key("Escape"));
 }
 
 void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const qulonglong main = m_client.mainWindow();
   const QPoint at = onScreen("#text");
   QVERIFY(x().click(at.x(), at.y()));  // keyboard focus into the page
   QVERIFY(x().focus(main));
 
-  // Typing or releasing a key opens nothing.
+  // Typing or releasing a key opens nothing. The client sees each key before the page does, and
+  // would open DevTools then.
   QVERIFY(x().key("a"));
   QVERIFY(devtools().waitForTrue("keys.includes('a')"));
-  Pause(500);
   QCOMPARE(m_client.windows().size(), 1);
 
   QVERIFY(x().key("F12"));
@@ -467,10 +472,11 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
     if (window != main && window != tools) QVERIFY(x().requestClose(window));
   QVERIFY(WaitUntil([&] { return m_client.windows().size() == 2; }, 10000));
 
-  // F12 again raises the same DevTools window.
+  // F12 again raises the same DevTools window, before the key reaches the page.
   QVERIFY(x().focus(main));
   QVERIFY(x().key("F12"));
-  Pause(700);
+  QVERIFY2(devtools().waitForTrue("keys.filter(k => k === 'F12').length === 2"),
+           qPrintable(devtools().evaluate("keys.join()").toString()));
   QCOMPARE(m_client.windows().size(), 2);
 
   QVERIFY(x().requestClose(tools));
@@ -495,7 +501,7 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
 }
 
 void BrowserHost::getUserMediaSucceeds() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QVariant kinds = devtools().evaluate(
       "navigator.mediaDevices.getUserMedia({audio: true, video: true})"
       ".then(s => s.getTracks().map(t => t.kind).sort().join(','), e => 'failed: ' + e.name)",

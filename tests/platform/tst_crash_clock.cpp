@@ -2,7 +2,7 @@
 #include <QDateTime>
 #include <QtTest>
 
-#include "platform/crash_clock_linux.h"
+#include "platform/crash_linux/crash_clock.h"
 
 class TestCrashClock : public QObject {
   Q_OBJECT

@@ -2,26 +2,32 @@
 #include <QLayout>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QImage>
+#include <QTemporaryDir>
+#include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/logger.h"
 #include "ui/updatefrm.h"
+#include "update/update_files.h"
 
 namespace {
 
 const QString kStart = QStringLiteral("开始下载");
 const QString kReady = QStringLiteral("立即更新");
 
-QString InstallerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.exe"; }
 QString MarkerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.ran"; }
 
-// An executable installer that only leaves the marker file beside itself when it runs.
+// An executable installer that only leaves the marker file beside itself when it runs; the marker
+// lists what the installer's open descriptors point to.
 bool WriteMarkerInstaller() {
   QFile installer(InstallerPath());
   if (!installer.open(QIODevice::WriteOnly))
     return false;
-  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
+  installer.write("#!/bin/sh\nls -l /proc/$$/fd > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
   installer.close();
   return installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
 }
@@ -56,6 +62,8 @@ class TestUpdateFrm : public QObject {
   void contentTopToBottom();
   void notes_data();
   void notes();
+  void notesLoadNothing_data();
+  void notesLoadNothing();
   void progressText_data();
   void progressText();
   void buttonFollowsTheDownload();
@@ -153,6 +161,39 @@ void TestUpdateFrm::notes() {
   QCOMPARE(notes->toHtml().contains("font-weight:600"), bold);
 }
 
+void TestUpdateFrm::notesLoadNothing_data() {
+  QTest::addColumn<QString>("description");  // %DIR% is a folder holding big.png and big.css
+  QTest::newRow("image by file URL") << "<p>notes</p><img src=\"file://%DIR%/big.png\">";
+  QTest::newRow("image by path") << "<p>notes</p><img src=\"%DIR%/big.png\">";
+  QTest::newRow("style sheet") << "<html><head><link rel=\"stylesheet\" href=\"file://%DIR%/big.css\">"
+                                  "</head><body><p>notes</p></body></html>";
+  QTest::newRow("endless device") << "<p>notes</p><img src=\"file:///dev/zero\">";
+  QTest::newRow("endless device by path") << "<p>notes</p><img src=\"/dev/zero\">";
+}
+
+// Release notes come from the network: their markup is drawn but nothing they name is loaded. A
+// 900-pixel image or a style sheet with a 900-pixel margin would make the notes that tall; reading
+// /dev/zero would never end.
+void TestUpdateFrm::notesLoadNothing() {
+  QFETCH(QString, description);
+  QTemporaryDir dir;
+  QVERIFY(dir.isValid());
+  QImage image(900, 900, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  QVERIFY(image.save(dir.filePath("big.png")));
+  QFile css(dir.filePath("big.css"));
+  QVERIFY(css.open(QIODevice::WriteOnly));
+  css.write("p { margin-top: 900px; }");
+  css.close();
+
+  UpdateFrm prompt("1.3.0", "1.2.0", description.replace("%DIR%", dir.path()), 1);
+  auto* notes = prompt.findChild<QTextEdit*>();
+  QVERIFY(notes);
+  QCOMPARE(notes->toPlainText().trimmed().left(5), QString("notes"));
+  QVERIFY2(notes->document()->size().height() < 200,
+           qPrintable(QString::number(notes->document()->size().height())));
+}
+
 void TestUpdateFrm::progressText_data() {
   QTest::addColumn<qint64>("received");
   QTest::addColumn<qint64>("total");
@@ -222,11 +263,23 @@ void TestUpdateFrm::pressAfterFailedDownloadAsksAgain() {
 void TestUpdateFrm::pressStartsInstallerAndQuits() {
   QVERIFY(WriteMarkerInstaller());
 
+  // A descriptor opened without close-on-exec, as the engine opens its debugging port's socket:
+  // the installer must not inherit it, or the client it starts could not open that port again.
+  QTemporaryFile probe(QDir::tempPath() + "/inherited-probe-XXXXXX");
+  QVERIFY(probe.open());
+  const int inheritable = ::open(QFile::encodeName(probe.fileName()).constData(), O_RDONLY);
+  QVERIFY(inheritable >= 0);
+
   UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
   prompt.OnDownloadProgress(100, 100);
   prompt.OnDownloadFinished(true);
   QVERIFY(PressQuits(Button(prompt)));
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MarkerPath()), 10000);
+  ::close(inheritable);
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(MarkerPath()).size() > 0, 10000);
+  QFile marker(MarkerPath());
+  QVERIFY(marker.open(QIODevice::ReadOnly));
+  const QByteArray descriptors = marker.readAll();
+  QVERIFY2(!descriptors.contains("inherited-probe-"), descriptors.constData());
   QVERIFY(ShellLog().contains(QStringLiteral("启动更新线程成功！")));
 }
 

@@ -6,6 +6,7 @@
 namespace {
 
 const char kRequestPrefix[] = "request ";
+const char kResponsePrefix[] = "response ";
 
 }  // namespace
 
@@ -42,6 +43,17 @@ void LocalUpdateService::setReply(int status, const QByteArray& body) {
 
 void LocalUpdateService::setSilent() { sendCommand({{"silent", true}}); }
 
+void LocalUpdateService::cutNextDownload(qint64 bytes) { sendCommand({{"cut", double(bytes)}}); }
+
+void LocalUpdateService::changeValidator(const QString& generation) {
+  sendCommand({{"etag", generation}});
+}
+
+QList<QJsonObject> LocalUpdateService::responses() {
+  requests();
+  return m_responses;
+}
+
 QList<QJsonObject> LocalUpdateService::requests() {
   QByteArray line;
   while (readLine(&line, 0)) {
@@ -75,5 +87,7 @@ bool LocalUpdateService::readLine(QByteArray* line, int timeoutMs) {
   *line = m_process.readLine();
   if (line->startsWith(kRequestPrefix))
     m_requests << QJsonDocument::fromJson(line->mid(int(sizeof(kRequestPrefix)) - 1)).object();
+  else if (line->startsWith(kResponsePrefix))
+    m_responses << QJsonDocument::fromJson(line->mid(int(sizeof(kResponsePrefix)) - 1)).object();
   return true;
 }

@@ -22,10 +22,17 @@ class LocalUpdateService {
   void setReply(int status, const QByteArray& body);
   // Every later version request is accepted and never answered.
   void setSilent();
+  // The next download is cut after `bytes` bytes of body.
+  void cutNextDownload(qint64 bytes);
+  // Every download from now on carries a new validator (ETag): as if the file had been replaced.
+  void changeValidator(const QString& generation);
 
-  // The requests received so far, as the service reports them (method, path, contentType, body).
+  // The requests received so far, as the service reports them (method, path, contentType, body,
+  // range, ifRange).
   QList<QJsonObject> requests();
   int countRequests(const QString& method);
+  // The downloads answered so far (path, status, start, sent); each is reported once it has ended.
+  QList<QJsonObject> responses();
 
  private:
   void sendCommand(const QJsonObject& command);
@@ -34,4 +41,5 @@ class LocalUpdateService {
   QProcess m_process;
   int m_port = 0;
   QList<QJsonObject> m_requests;
+  QList<QJsonObject> m_responses;
 };

@@ -8,7 +8,9 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <csignal>
 #include <memory>
+#include <sys/resource.h>
 
 #include "local_update_service.h"
 #include "message_box_closer.h"
@@ -16,6 +18,7 @@
 #include "ui/downloadform.h"
 #include "ui/updatefrm.h"
 #include "update/cmyhttps.h"
+#include "update/update_files.h"
 
 namespace {
 
@@ -24,9 +27,36 @@ const QString kStart = QStringLiteral("开始下载");
 const QString kReady = QStringLiteral("立即更新");
 const int kDownloadTimeoutMs = 30000;
 
+const QString kToolsDir = QStringLiteral(QUILLMERE_TOOLS_DIR);
+const QString kRejectedPrefix = QStringLiteral("安装包校验失败：");
+const QString kUnwritablePrefix = QStringLiteral("无法保存安装包：");
+
+// Leaves the enclosing test function when a helper it called has failed.
+#define RETURN_IF_FAILED()           \
+  do {                               \
+    if (QTest::currentTestFailed()) \
+      return;                        \
+  } while (false)
+
 QString AppDir() { return QCoreApplication::applicationDirPath(); }
-QString InstallerPath() { return AppDir() + "/ZULsetup.exe"; }
 QString MarkerPath() { return AppDir() + "/ZULsetup.ran"; }
+const QStringList kPartFiles{"ZULsetup.exe.part", "ZULsetup.exe.part.json"};
+
+QByteArray TestSigningKey() {
+  QFile key(kToolsDir + "/testca/signing.pub.pem");
+  return key.open(QIODevice::ReadOnly) ? key.readAll() : QByteArray();
+}
+
+// The update log lines the client wrote (its shell log in ZULLog/).
+QString ShellLog() {
+  QString text;
+  for (const QFileInfo& file : QDir(AppDir() + "/ZULLog").entryInfoList({"shell_*"}, QDir::Files)) {
+    QFile log(file.filePath());
+    if (log.open(QIODevice::ReadOnly))
+      text += QString::fromUtf8(log.readAll());
+  }
+  return text;
+}
 
 template <class T>
 QList<T*> TopLevel() {
@@ -64,9 +94,21 @@ QStringList Leftovers() {
   return names;
 }
 
-QByteArray OfferReply(const QString& url, const QString& version = "1.3.0") {
-  const QJsonObject data{{"platform", "WIN"}, {"version", version}, {"url", url},
-                         {"level", 1}, {"description", "<b>faster</b> start"}};
+// The "sha256" and "signature" fields for a file, made by the signing tool with the test key.
+QJsonObject SignedFields(const QString& path) {
+  QProcess sign;
+  sign.start(kToolsDir + "/sign_installer.sh", {"sign", kToolsDir + "/testca/signing.key", path});
+  if (!sign.waitForFinished(30000) || sign.exitCode() != 0)
+    return {};
+  return QJsonDocument::fromJson(sign.readAllStandardOutput()).object();
+}
+
+QByteArray OfferReply(const QString& url, const QJsonObject& extra = {},
+                      const QString& version = "1.3.0") {
+  QJsonObject data{{"platform", "WIN"}, {"version", version}, {"url", url},
+                   {"level", 1}, {"description", "<b>faster</b> start"}};
+  for (auto it = extra.begin(); it != extra.end(); ++it)
+    data.insert(it.key(), it.value());
   return QJsonDocument(QJsonObject{{"code", 0}, {"data", data}}).toJson(QJsonDocument::Compact);
 }
 
@@ -87,7 +129,7 @@ QString RefusingOrigin() {
 }  // namespace
 
 // The update client against the real local HTTPS service: the version reply's rules, the error
-// box, and the installer download into the application folder.
+// box, and the installer download into the application folder: verified, https only, resumed.
 class TestCMyHttps : public QObject {
   Q_OBJECT
 
@@ -101,23 +143,37 @@ class TestCMyHttps : public QObject {
   void replyRules();
   void requestErrorsShowOneBox_data();
   void requestErrorsShowOneBox();
-  void silentServiceShowsNothing();
+  void silentServiceTimesOut();
+  void oversizedReplyIsCutOff();
+  void installerUrlMustBeHttps_data();
+  void installerUrlMustBeHttps();
   void completeDownloadStartsInstallerAndQuits_data();
   void completeDownloadStartsInstallerAndQuits();
+  void verification_data();
+  void verification();
   void failedDownloadKeepsEarlierInstaller_data();
   void failedDownloadKeepsEarlierInstaller();
-  void pressBeforeDownloadCompletesDoesNothing();
+  void cutDownloadResumesInNextClient_data();
+  void cutDownloadResumesInNextClient();
+  void writeFailureKeepsEarlierInstaller();
+  void clientGoneMidDownloadKeepsPart();
   void readOnlyApplicationFolder();
   void hiddenDownloadFormLivesAndDiesWithClient();
 
  private:
-  // Creates the client, lets it ask the service and waits for the answer to be handled.
-  std::unique_ptr<CMyHttps> CheckWith(const QString& installed);
+  // Creates the client and lets it ask the service; asserts that the version request finished
+  // with `expected` and that its answer has been handled.
+  void CheckWith(const QString& installed,
+                 QNetworkReply::NetworkError expected = QNetworkReply::NoError);
+  // Waits for the running installer download to end; asserts that it ended as `outcome`.
+  void WaitForDownload(InstallerDownload::Outcome outcome);
   QString Url(const QString& pathAndQuery) const { return m_service->origin() + pathAndQuery; }
 
   QTemporaryDir m_files;
   QByteArray m_installer;
+  QJsonObject m_signed;  // sha256 and signature of installer.sh
   std::unique_ptr<LocalUpdateService> m_service;
+  std::unique_ptr<CMyHttps> m_client;
 };
 
 void TestCMyHttps::initTestCase() {
@@ -127,6 +183,12 @@ void TestCMyHttps::initTestCase() {
   for (int i = 0; m_installer.size() < (1 << 20); ++i)
     m_installer += "# padding line " + QByteArray::number(i) + "\n";
   WriteFile(m_files.filePath("installer.sh"), m_installer);
+  // The same installer with one byte changed in its padding.
+  QByteArray tampered = m_installer;
+  tampered[tampered.size() / 2] = tampered[tampered.size() / 2] ^ 0x01;
+  WriteFile(m_files.filePath("tampered.sh"), tampered);
+  m_signed = SignedFields(m_files.filePath("installer.sh"));
+  QVERIFY(m_signed.contains("signature"));
 
   m_service = std::make_unique<LocalUpdateService>("server", m_files.path());
   QVERIFY(m_service->isRunning());
@@ -134,11 +196,14 @@ void TestCMyHttps::initTestCase() {
 
 void TestCMyHttps::init() {
   CMyHttps::SetServiceOriginForTesting(m_service->origin());
+  CMyHttps::SetVersionTimeoutForTesting(30000);
+  InstallerDownloadManager::SetSigningKeyForTesting({});
   QFile::remove(InstallerPath());
   QFile::remove(MarkerPath());
 }
 
 void TestCMyHttps::cleanup() {
+  m_client.reset();
   // The client schedules its prompt for deletion; nothing of it may outlive that.
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QVERIFY(TopLevel<UpdateFrm>().isEmpty());
@@ -147,21 +212,32 @@ void TestCMyHttps::cleanup() {
     QFile::remove(AppDir() + "/" + name);
 }
 
-std::unique_ptr<CMyHttps> TestCMyHttps::CheckWith(const QString& installed) {
-  auto client = std::make_unique<CMyHttps>(installed);
-  client->CheckVersion();
-  CMyHttps* checking = client.get();
-  if (!QTest::qWaitFor([checking] {
-        return checking->VersionReplyForTesting() && checking->VersionReplyForTesting()->isFinished();
-      }, 15000))
-    qWarning("the version request did not finish");
-  return client;
+void TestCMyHttps::CheckWith(const QString& installed, QNetworkReply::NetworkError expected) {
+  m_client = std::make_unique<CMyHttps>(installed);
+  m_client->CheckVersion();
+  CMyHttps* client = m_client.get();
+  // The reply exists once the client's TLS trust is ready; its answer is handled as it finishes.
+  QVERIFY2(QTest::qWaitFor([client] {
+             return client->VersionReplyForTesting() && client->VersionReplyForTesting()->isFinished();
+           }, 40000),
+           "the version request did not finish");
+  QCOMPARE(m_client->VersionReplyForTesting()->error(), expected);
+}
+
+void TestCMyHttps::WaitForDownload(InstallerDownload::Outcome outcome) {
+  CMyHttps* client = m_client.get();
+  QVERIFY2(QTest::qWaitFor([client] {
+             return client->DownloadForTesting() && client->DownloadForTesting()->isFinished();
+           }, kDownloadTimeoutMs),
+           "the installer download did not end");
+  QCOMPARE(int(m_client->DownloadForTesting()->outcome()), int(outcome));
 }
 
 void TestCMyHttps::sendsTheVersionRequest() {
   m_service->setReply(200, "{}");
   const int before = m_service->requests().size();
-  auto client = CheckWith("1.2.0");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
 
   const QList<QJsonObject> requests = m_service->requests();
   QCOMPARE(requests.size(), before + 1);
@@ -188,6 +264,8 @@ void TestCMyHttps::replyRules_data() {
                                    << true;
   QTest::newRow("1.2.10 to 1.2.9") << "1.2.10" << data(win + "\"version\":\"1.2.9\",\"level\":1")
                                    << false;
+  QTest::newRow("beyond 64 bits, older") << "88888888888888888888880"
+                                         << data(win + "\"version\":\"88188\",\"level\":1") << false;
   QTest::newRow("text versions in string order") << "1.2.0-beta"
                                                  << data(win + "\"version\":\"1.2.0-rc\",\"level\":1")
                                                  << true;
@@ -225,17 +303,18 @@ void TestCMyHttps::replyRules() {
   m_service->setReply(200, reply);
   MessageBoxCloser boxes;
 
-  auto client = CheckWith(installed);
+  CheckWith(installed);
+  RETURN_IF_FAILED();
   UpdateFrm* prompt = Prompt();
   QVERIFY(boxes.boxes().isEmpty());
   QCOMPARE(prompt != nullptr, offered);
+  QCOMPARE(m_client->DownloadForTesting() != nullptr, offered);
   if (!offered)
     return;
   QVERIFY(prompt->isVisible());
   QVERIFY(prompt->isModal());
   const QString version =
       QJsonDocument::fromJson(reply).object().value("data").toObject().value("version").toString();
-  QVERIFY(prompt->findChild<QLabel*>() != nullptr);
   QStringList labels;
   for (QLabel* label : prompt->findChildren<QLabel*>())
     labels << label->text();
@@ -271,8 +350,9 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   }
   MessageBoxCloser boxes;
 
-  auto client = CheckWith("1.2.0");
-  QTest::qWait(200);  // room for a second box, which must not come
+  // The box is modal inside the reply's handler: the request counts as finished once it is closed.
+  CheckWith("1.2.0", QNetworkReply::NetworkError(error));
+  RETURN_IF_FAILED();
   QCOMPARE(boxes.boxes().size(), 1);
   QCOMPARE(boxes.boxes()[0].title, QString("Error="));
   QCOMPARE(boxes.boxes()[0].text, QString::number(error));
@@ -280,31 +360,95 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   QVERIFY(Prompt() == nullptr);
 }
 
-void TestCMyHttps::silentServiceShowsNothing() {
+// A service that takes the request and never answers is given up after the transfer timeout, with
+// one error box; nothing is offered.
+void TestCMyHttps::silentServiceTimesOut() {
   m_service->setSilent();
+  CMyHttps::SetVersionTimeoutForTesting(1500);
   MessageBoxCloser boxes;
-  CMyHttps client("1.2.0");
-  client.CheckVersion();
-  QTest::qWait(1000);
-  QVERIFY(!client.VersionReplyForTesting()->isFinished());
+  QElapsedTimer clock;
+  clock.start();
+  CheckWith("1.2.0", QNetworkReply::OperationCanceledError);
+  RETURN_IF_FAILED();
+  QVERIFY2(clock.elapsed() >= 1400, qPrintable(QString::number(clock.elapsed())));
+  QCOMPARE(boxes.texts(), QStringList{QString::number(QNetworkReply::OperationCanceledError)});
+  QVERIFY(Prompt() == nullptr);
+}
+
+// A reply beyond 1 MiB is dropped as it arrives: the request ends cut off, nothing is offered,
+// no box, a log line.
+void TestCMyHttps::oversizedReplyIsCutOff() {
+  QByteArray reply = OfferReply(Url("/files/installer.sh"));
+  reply.insert(reply.size() - 2, ",\"padding\":\"" + QByteArray(3 << 20, 'x') + "\"");
+  m_service->setReply(200, reply);
+  MessageBoxCloser boxes;
+  CheckWith("1.2.0", QNetworkReply::OperationCanceledError);
+  RETURN_IF_FAILED();
   QVERIFY(boxes.boxes().isEmpty());
   QVERIFY(Prompt() == nullptr);
+  QVERIFY(ShellLog().contains("Version reply larger than 1048576 bytes"));
+}
+
+void TestCMyHttps::installerUrlMustBeHttps_data() {
+  QTest::addColumn<QString>("scheme");
+  QTest::newRow("http") << "http";
+  QTest::newRow("file") << "file";
+  QTest::newRow("ftp") << "ftp";
+  QTest::newRow("data") << "data";
+}
+
+// An installer URL of another scheme is refused before any request: no prompt, no download, no
+// connection to where it points, a log line.
+void TestCMyHttps::installerUrlMustBeHttps() {
+  QFETCH(QString, scheme);
+  QTcpServer listener;
+  QVERIFY(listener.listen(QHostAddress::LocalHost));
+  const QString address = QString("127.0.0.1:%1").arg(listener.serverPort());
+  const QMap<QString, QString> urls{{"http", "http://" + address + "/files/installer.sh"},
+                                    {"file", "file://" + m_files.filePath("installer.sh")},
+                                    {"ftp", "ftp://" + address + "/installer.sh"},
+                                    {"data", "data:application/octet-stream;base64,IyEvYmluL3NoCg=="}};
+  m_service->setReply(200, OfferReply(urls[scheme]));
+  const int getsBefore = m_service->countRequests("GET");
+  MessageBoxCloser boxes;
+
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  QVERIFY(Prompt() == nullptr);
+  QVERIFY(m_client->DownloadForTesting() == nullptr);
+  QVERIFY(ShellLog().contains("installer URL is not https: " + urls[scheme]));
+  QVERIFY(!listener.hasPendingConnections());
+  QCOMPARE(m_service->countRequests("GET"), getsBefore);
+  QVERIFY(boxes.boxes().isEmpty());
 }
 
 void TestCMyHttps::completeDownloadStartsInstallerAndQuits_data() {
   QTest::addColumn<QString>("download");
-  QTest::newRow("announced length") << "/files/installer.sh";
-  QTest::newRow("no announced length") << "/files/installer.sh?nolength=1";
-  QTest::newRow("slow") << "/files/installer.sh?rate=2000000";
+  QTest::addColumn<bool>("signedOffer");
+  QTest::addColumn<bool>("keyBuiltIn");
+  QTest::newRow("announced length") << "/files/installer.sh" << false << false;
+  QTest::newRow("no announced length") << "/files/installer.sh?nolength=1" << false << false;
+  QTest::newRow("slow") << "/files/installer.sh?rate=2000000" << false << false;
+  QTest::newRow("signed, key built in") << "/files/installer.sh" << true << true;
+  QTest::newRow("signed, no key") << "/files/installer.sh" << true << false;
+  QTest::newRow("redirected https to https")
+      << "/blob?redirect=" + QString::fromLatin1(QUrl::toPercentEncoding("%ORIGIN%/files/installer.sh"))
+      << true << true;
 }
 
 void TestCMyHttps::completeDownloadStartsInstallerAndQuits() {
   QFETCH(QString, download);
+  QFETCH(bool, signedOffer);
+  QFETCH(bool, keyBuiltIn);
+  download.replace(QUrl::toPercentEncoding("%ORIGIN%"), QUrl::toPercentEncoding(m_service->origin()));
+  if (keyBuiltIn)
+    InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url(download)));
+  m_service->setReply(200, OfferReply(Url(download), signedOffer ? m_signed : QJsonObject()));
   MessageBoxCloser boxes;
 
-  auto client = CheckWith("1.2.0");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
   UpdateFrm* prompt = Prompt();
   QVERIFY(prompt);
   QPushButton* button = Button(prompt);
@@ -325,20 +469,101 @@ void TestCMyHttps::completeDownloadStartsInstallerAndQuits() {
   QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MarkerPath()), 10000);
 }
 
+void TestCMyHttps::verification_data() {
+  QTest::addColumn<QString>("served");       // file under /files/
+  QTest::addColumn<QStringList>("fields");   // reply fields taken from the signing tool's output
+  QTest::addColumn<QByteArray>("corrupt");   // a field replaced with this text ("name=value")
+  QTest::addColumn<bool>("keyBuiltIn");
+  QTest::addColumn<QString>("failure");      // what the log and the box name
+  const QStringList both{"sha256", "signature"};
+  QTest::newRow("tampered byte, digest and signature of the original")
+      << "tampered.sh" << both << QByteArray() << true << "SHA-256";
+  QTest::newRow("tampered byte, signature only")
+      << "tampered.sh" << QStringList{"signature"} << QByteArray() << true
+      << "the signature does not match the installer";
+  QTest::newRow("tampered byte, digest only, no key")
+      << "tampered.sh" << QStringList{"sha256"} << QByteArray() << false << "SHA-256";
+  QTest::newRow("no signature with a key built in")
+      << "installer.sh" << QStringList{"sha256"} << QByteArray() << true
+      << "the reply carries no signature";
+  QTest::newRow("signature of another file")
+      << "installer.sh" << QStringList{"signature"}
+      << QByteArray("signature=" + QByteArray(64, 'A').toBase64()) << true
+      << "the signature does not match the installer";
+  QTest::newRow("signature not base64")
+      << "installer.sh" << both << QByteArray("signature=***") << true
+      << "the signature is not 64 bytes of base64";
+  QTest::newRow("digest not hex")
+      << "installer.sh" << both << QByteArray("sha256=zz") << true << "SHA-256";
+}
+
+// An installer that fails its check is never committed nor run: the earlier one stays, nothing is
+// left beside it, one box and a log line name what failed, and the button offers a new attempt.
+void TestCMyHttps::verification() {
+  QFETCH(QString, served);
+  QFETCH(QStringList, fields);
+  QFETCH(QByteArray, corrupt);
+  QFETCH(bool, keyBuiltIn);
+  QFETCH(QString, failure);
+  if (keyBuiltIn)
+    InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  QJsonObject extra;
+  for (const QString& field : fields)
+    extra.insert(field, m_signed.value(field));
+  if (!corrupt.isEmpty()) {
+    const int equals = corrupt.indexOf('=');
+    extra.insert(QString::fromLatin1(corrupt.left(equals)), QString::fromLatin1(corrupt.mid(equals + 1)));
+  }
+  WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
+  m_service->setReply(200, OfferReply(Url("/files/" + served), extra));
+  MessageBoxCloser boxes;
+
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kRejected);
+  RETURN_IF_FAILED();
+  QTRY_COMPARE(boxes.boxes().size(), 1);
+  QVERIFY2(boxes.boxes()[0].text.startsWith(kRejectedPrefix + failure),
+           qPrintable(boxes.boxes()[0].text));
+  QVERIFY(ShellLog().contains("Installer download failed: " + failure));
+  QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
+  QCOMPARE(Leftovers(), QStringList());
+  QPushButton* button = Button(Prompt());
+  QCOMPARE(button->text(), kStart);
+  QVERIFY(button->isEnabled());
+  QVERIFY(!QFile::exists(MarkerPath()));
+}
+
 void TestCMyHttps::failedDownloadKeepsEarlierInstaller_data() {
   QTest::addColumn<QString>("download");
   QTest::addColumn<bool>("untrustedServer");
-  QTest::addColumn<int>("error");
-  QTest::newRow("cut mid-body") << "/blob?size=4000000&cut=1500000" << false << 2;
-  QTest::newRow("server error 500") << "/blob?size=1000&status=500" << false << 401;
-  QTest::newRow("missing file 404") << "/files/no-such-installer" << false << 203;
-  QTest::newRow("untrusted certificate") << "/blob?size=1000" << true << 6;
+  QTest::addColumn<QString>("box");
+  auto redirects = [](const QString& target, int count) {
+    QString url = target;
+    for (int i = 0; i < count; ++i)
+      url = "%ORIGIN%/blob?redirect=" + QString::fromLatin1(QUrl::toPercentEncoding(url));
+    return url.mid(QString("%ORIGIN%").size());
+  };
+  QTest::newRow("cut mid-body") << "/blob?size=4000000&cut=1500000" << false << "2";
+  QTest::newRow("server error 500") << "/blob?size=1000&status=500" << false << "401";
+  QTest::newRow("missing file 404") << "/files/no-such-installer" << false << "203";
+  QTest::newRow("untrusted certificate") << "/blob?size=1000" << true << "6";
+  QTest::newRow("302 without a location")
+      << "/blob?size=1000&status=302" << false << kRejectedPrefix + "HTTP status 302 is not an installer";
+  QTest::newRow("204 no content")
+      << "/blob?size=1000&status=204" << false << kRejectedPrefix + "HTTP status 204 is not an installer";
+  QTest::newRow("redirect to http") << "/blob?redirect=http%3A%2F%2F127.0.0.1%3A9%2Fx" << false
+                                    << QString::number(QNetworkReply::InsecureRedirectError);
+  QTest::newRow("six redirects") << redirects("%ORIGIN%/files/installer.sh", 6) << false
+                                 << QString::number(QNetworkReply::TooManyRedirectsError);
 }
 
 void TestCMyHttps::failedDownloadKeepsEarlierInstaller() {
   QFETCH(QString, download);
   QFETCH(bool, untrustedServer);
-  QFETCH(int, error);
+  QFETCH(QString, box);
+  download.replace("%ORIGIN%", m_service->origin());
+  download.replace(QUrl::toPercentEncoding("%ORIGIN%"), QUrl::toPercentEncoding(m_service->origin()));
   std::unique_ptr<LocalUpdateService> untrusted;
   QString url = Url(download);
   if (untrustedServer) {
@@ -350,53 +575,140 @@ void TestCMyHttps::failedDownloadKeepsEarlierInstaller() {
   m_service->setReply(200, OfferReply(url));
   MessageBoxCloser boxes;
 
-  auto client = CheckWith("1.2.0");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
   UpdateFrm* prompt = Prompt();
   QVERIFY(prompt);
   QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 1, kDownloadTimeoutMs);
   QCOMPARE(boxes.boxes()[0].title, QString("Error="));
-  QCOMPARE(boxes.boxes()[0].text, QString::number(error));
+  QCOMPARE(boxes.boxes()[0].text, box);
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
-  QCOMPARE(Leftovers(), QStringList());
   QPushButton* button = Button(prompt);
   QCOMPARE(button->text(), kStart);
   QVERIFY(button->isEnabled());
-  QTest::qWait(200);
-  QCOMPARE(boxes.boxes().size(), 1);  // one box for the failed download, not one per chunk
+  QVERIFY(m_client->DownloadForTesting()->isFinished());  // one box: the download has ended
 
   // A press downloads again; it fails the same way and leaves the same state.
   button->click();
   QTRY_COMPARE_WITH_TIMEOUT(boxes.boxes().size(), 2, kDownloadTimeoutMs);
-  QCOMPARE(boxes.boxes()[1].text, QString::number(error));
+  QCOMPARE(boxes.boxes()[1].text, box);
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
-  QCOMPARE(Leftovers(), QStringList());
   QCOMPARE(button->text(), kStart);
   QVERIFY(button->isEnabled());
 }
 
-void TestCMyHttps::pressBeforeDownloadCompletesDoesNothing() {
+void TestCMyHttps::cutDownloadResumesInNextClient_data() {
+  QTest::addColumn<QString>("between");  // what happens between the two clients
+  QTest::addColumn<int>("status");       // the second download's answer
+  QTest::newRow("same file: the rest") << "" << 206;
+  QTest::newRow("validator changed: from zero") << "validator" << 200;
+  QTest::newRow("record of another digest: from zero") << "record" << 200;
+}
+
+// A download cut part-way keeps what arrived; the next client offered the same installer asks for
+// the rest only while the server still holds the same file, and the result is whole and verified.
+void TestCMyHttps::cutDownloadResumesInNextClient() {
+  QFETCH(QString, between);
+  QFETCH(int, status);
+  const qint64 cut = 400000;
+  InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
+  m_service->setReply(200, OfferReply(Url("/files/installer.sh"), m_signed));
+  MessageBoxCloser boxes;
+
+  m_service->cutNextDownload(cut);
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kNetworkError);
+  RETURN_IF_FAILED();
+  QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
+  QCOMPARE(Leftovers(), kPartFiles);
+  QCOMPARE(QFileInfo(InstallerPartPath()).size(), cut);
+  m_client.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  if (between == "validator") {
+    m_service->changeValidator("replaced");
+  } else if (between == "record") {
+    QFile record(InstallerPartRecordPath());
+    QVERIFY(record.open(QIODevice::ReadOnly));
+    QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+    record.close();
+    json.insert("sha256", QString(64, '0'));
+    WriteFile(InstallerPartRecordPath(), QJsonDocument(json).toJson());
+  }
+  const int responsesBefore = m_service->responses().size();
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kCompleted);
+  RETURN_IF_FAILED();
+  QVERIFY(ReadFile(InstallerPath()) == m_installer);
+  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(m_client->DownloadForTesting()->resumedFrom(), status == 206 ? cut : 0);
+
+  QTRY_COMPARE(m_service->responses().size(), responsesBefore + 1);
+  const QJsonObject request = m_service->requests().last();
+  const QJsonObject response = m_service->responses().last();
+  QCOMPARE(request.value("range").toString(),
+           between == "record" ? QString() : QString("bytes=%1-").arg(cut));
+  QVERIFY(between == "record" || !request.value("ifRange").toString().isEmpty());
+  QCOMPARE(response.value("status").toInt(), status);
+  QCOMPARE(qint64(response.value("sent").toDouble()),
+           status == 206 ? m_installer.size() - cut : qint64(m_installer.size()));
+  QCOMPARE(boxes.texts(), QStringList{"2"});  // only the first client's cut download
+}
+
+// A write that fails part-way (here: the file size limit) is logged with the file error; the
+// earlier installer stays and nothing is left beside it.
+void TestCMyHttps::writeFailureKeepsEarlierInstaller() {
+  WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
+  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  MessageBoxCloser boxes;
+  rlimit saved{};
+  QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
+  const auto previousHandler = std::signal(SIGXFSZ, SIG_IGN);
+  rlimit limited = saved;
+  limited.rlim_cur = 300000;
+  QVERIFY(setrlimit(RLIMIT_FSIZE, &limited) == 0);
+
+  CheckWith("1.2.0");
+  if (!QTest::currentTestFailed())
+    WaitForDownload(InstallerDownload::Outcome::kWriteError);
+  setrlimit(RLIMIT_FSIZE, &saved);
+  std::signal(SIGXFSZ, previousHandler);
+  RETURN_IF_FAILED();
+
+  const QString failure = "Cannot write the installer " + InstallerPartPath() + ": File too large";
+  QTRY_COMPARE(boxes.texts(), QStringList{kUnwritablePrefix + failure});
+  QVERIFY(ShellLog().contains("Installer download failed: " + failure));
+  QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
+  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(Button(Prompt())->text(), kStart);
+}
+
+// A client that goes away in mid-download neither starts nor commits anything; what arrived stays
+// as a part for the next start.
+void TestCMyHttps::clientGoneMidDownloadKeepsPart() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
   m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=200000")));  // about 5 s
   MessageBoxCloser boxes;
-  {
-    auto client = CheckWith("1.2.0");
-    UpdateFrm* prompt = Prompt();
-    QVERIFY(prompt);
-    QPushButton* button = Button(prompt);
-    QCOMPARE(button->text(), kStart);
-    QVERIFY(button->isEnabled());
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  UpdateFrm* prompt = Prompt();
+  QVERIFY(prompt);
+  QPushButton* button = Button(prompt);
 
-    // A press before the download has completed neither starts the installer nor quits.
-    QTimer::singleShot(0, button, &QPushButton::click);
-    QTimer::singleShot(300, [] { QCoreApplication::exit(7); });
-    QCOMPARE(QCoreApplication::exec(), 7);
-    QTRY_VERIFY(button->text().startsWith(QStringLiteral("正在下载：")));
-    QVERIFY(!button->isEnabled());
-    QVERIFY(!QFile::exists(MarkerPath()));
-    // The client goes away in mid-download.
-  }
+  // A press before the download has completed neither starts the installer nor quits.
+  QTRY_VERIFY(button->text().startsWith(QStringLiteral("正在下载：")));
+  QVERIFY(!button->isEnabled());
+  button->click();
+  QTRY_VERIFY(QFileInfo(InstallerPartPath()).size() > 100000);
+  QVERIFY(!QFile::exists(MarkerPath()));
+  m_client.reset();  // the client goes away in mid-download
+
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
-  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(Leftovers(), kPartFiles);
+  QVERIFY(m_installer.startsWith(ReadFile(InstallerPartPath())));
   QVERIFY(boxes.boxes().isEmpty());
 }
 
@@ -410,19 +722,24 @@ void TestCMyHttps::readOnlyApplicationFolder() {
     if (!readOnly.isEffective())
       QSKIP("cannot make the application folder read-only here");
 
-    auto client = CheckWith("1.2.0");
+    CheckWith("1.2.0");
+    RETURN_IF_FAILED();
+    WaitForDownload(InstallerDownload::Outcome::kWriteError);
+    RETURN_IF_FAILED();
     UpdateFrm* prompt = Prompt();
     QVERIFY(prompt);
     QPushButton* button = Button(prompt);
+    QTRY_COMPARE(boxes.boxes().size(), 1);
     QCOMPARE(button->text(), kStart);
     QVERIFY(button->isEnabled());
     button->click();  // tries again, and cannot write again
-    QTest::qWait(300);
+    QTRY_COMPARE(boxes.boxes().size(), 2);
     QCOMPARE(button->text(), kStart);
     QVERIFY(button->isEnabled());
     QCOMPARE(m_service->countRequests("GET"), getsBefore);
   }
-  QVERIFY(boxes.boxes().isEmpty());
+  const QString failure = "Cannot write the installer " + InstallerPartPath() + ": Permission denied";
+  QCOMPARE(boxes.texts(), (QStringList{kUnwritablePrefix + failure, kUnwritablePrefix + failure}));
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
   QCOMPARE(Leftovers(), QStringList());
 }
@@ -449,7 +766,7 @@ void TestCMyHttps::hiddenDownloadFormLivesAndDiesWithClient() {
     form->installEventFilter(&counter);
 
     client->CheckVersion();
-    QVERIFY(QTest::qWaitFor([] { return Prompt() != nullptr; }, 15000));
+    QVERIFY(QTest::qWaitFor([] { return Prompt() != nullptr; }, 40000));
     QTRY_COMPARE_WITH_TIMEOUT(Button(Prompt())->text(), kReady, kDownloadTimeoutMs);
     QVERIFY(!form->isVisible());
     QCOMPARE(shows, 0);

@@ -26,6 +26,15 @@ void TestVersionOrder::isNewer_data() {
   QTest::newRow("missing component, newer") << "1.2" << "1.2.1" << true;
   QTest::newRow("extra zero installed") << "1.2.0" << "1.2" << false;
   QTest::newRow("leading zeros are numbers") << "1.02" << "1.10" << true;
+  QTest::newRow("leading zeros, equal") << "1.002" << "1.2" << false;
+  QTest::newRow("beyond 32 bits, older offered") << "88888888888880" << "88188" << false;
+  QTest::newRow("beyond 32 bits, newer offered") << "88188" << "88888888888880" << true;
+  QTest::newRow("beyond 64 bits, last digit") << "1.123456789012345678901234567890"
+                                              << "1.123456789012345678901234567891" << true;
+  QTest::newRow("beyond 64 bits, equal") << "99999999999999999999999" << "99999999999999999999999"
+                                         << false;
+  QTest::newRow("beyond 64 bits, more digits") << "9999999999999999999999"
+                                               << "10000000000000000000000" << true;
   QTest::newRow("text keeps string order, newer") << "1.2.0-beta" << "1.2.0-rc" << true;
   QTest::newRow("text keeps string order, v10 before v2") << "v2" << "v10" << false;
   QTest::newRow("one side text: string order") << "1.2.9" << "1.2.10b" << false;

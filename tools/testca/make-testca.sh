@@ -2,9 +2,10 @@
 # Regenerates the test-only certificates of the local update service. The keys are public (they are
 # committed): the CA is limited by name constraints to 127.0.0.1 and localhost, so a client that
 # trusts it trusts nothing beyond this machine's loopback address.
-#   ca.pem                        the test CA, built into the client by default
+#   ca.pem                        the test CA, built into clients configured with UPDATE_SERVICE_LOCAL_TEST
 #   server.pem, server.key        127.0.0.1 / localhost, signed by the test CA
 #   untrusted.pem, untrusted.key  127.0.0.1 / localhost, signed by a throw-away CA nobody trusts
+#   signing.key, signing.pub.pem  the Ed25519 key pair that signs the test installers
 set -euo pipefail
 cd "$(dirname "$0")"
 work=$(mktemp -d)
@@ -35,3 +36,8 @@ make_ca "Untrusted test CA" rogue
 cp "$work/ca.pem" ca.pem
 make_server ca server
 make_server rogue untrusted
+
+# The test key pair that signs the local service's installers; the public half is built into clients
+# configured with UPDATE_SERVICE_LOCAL_TEST.
+rm -f signing.key signing.pub.pem
+../sign_installer.sh keygen . >/dev/null

@@ -1,0 +1,24 @@
+#pragma once
+#include <QByteArray>
+#include <QString>
+#include <memory>
+
+// SHA-256 over data fed in pieces (OpenSSL libcrypto).
+class Sha256 {
+ public:
+  Sha256();
+  ~Sha256();
+  void reset();
+  void add(const char* data, size_t size);
+  // The 32-byte digest of everything added since the last reset.
+  QByteArray digest();
+
+ private:
+  struct Context;
+  std::unique_ptr<Context> m_context;
+};
+
+// Whether `signatureBase64` is a valid Ed25519 signature by `publicKeyPem` over `message`. On
+// false, `why` says what failed (unreadable key, malformed signature, wrong signature).
+bool VerifyEd25519(const QByteArray& publicKeyPem, const QByteArray& message,
+                   const QByteArray& signatureBase64, QString* why);

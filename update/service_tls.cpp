@@ -1,0 +1,47 @@
+#include "update/service_tls.h"
+
+#include <QFutureWatcher>
+#include <QList>
+#include <QSslCertificate>
+#include <QtConcurrent>
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+
+#include "update/service_config.h"
+
+namespace {
+
+QSslConfiguration BuildConfiguration() {
+  QSslConfiguration configuration = QSslConfiguration::defaultConfiguration();
+  const QList<QSslCertificate> builtIn =
+      QSslCertificate::fromData(QByteArray(kUpdateServiceCaPem), QSsl::Pem);
+  if (!builtIn.isEmpty())
+    configuration.setCaCertificates(QSslConfiguration::systemCaCertificates() + builtIn);
+  return configuration;
+}
+
+}  // namespace
+
+void WithUpdateServiceTlsConfiguration(QObject* context,
+                                       std::function<void(const QSslConfiguration&)> ready) {
+  // Started once; every later caller shares the result.
+  static const QFuture<QSslConfiguration> configuration = QtConcurrent::run(BuildConfiguration);
+  auto* watcher = new QFutureWatcher<QSslConfiguration>(context);
+  QObject::connect(watcher, &QFutureWatcher<QSslConfiguration>::finished, context,
+                   [watcher, ready = std::move(ready)] {
+                     watcher->deleteLater();
+                     ready(watcher->result());
+                   });
+  watcher->setFuture(configuration);
+}
+
+bool AddBuiltInUpdateServiceCa(X509_STORE* store) {
+  BIO* bio = BIO_new_mem_buf(kUpdateServiceCaPem, -1);
+  bool added = false;
+  while (X509* certificate = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr)) {
+    added = X509_STORE_add_cert(store, certificate) == 1 || added;
+    X509_free(certificate);
+  }
+  BIO_free(bio);
+  return added;
+}
