@@ -63,7 +63,7 @@ void Logger::write(std::string message, QString fileName) {
     return;
   if (fileName != m_fileName) {
     m_fileName = fileName;
-    m_path = dir + "/" + fileName;
+    m_path = (dir + "/" + fileName).toStdU16String();
   }
 
   const QByteArray text = platform::ToNarrow(platform::FromNarrow(message.c_str()));  // to the first NUL
@@ -77,9 +77,10 @@ void Logger::write(std::string message, QString fileName) {
   // removed while the program runs still comes back with the next line. The second attempt follows
   // whether or not this mkdir succeeded: another process or thread may have just made the folder.
   // If that fails too the line is dropped; the next call tries again.
-  if (!platform::AppendToFile(m_path, line)) {
-    platform::MakePrivateFolder(dir);  // the lines may hold passwords
-    platform::AppendToFile(m_path, line);
+  const std::string_view bytes(line.constData(), size_t(line.size()));
+  if (!platform::AppendToFile(m_path, bytes)) {
+    platform::MakePrivateFolder(dir.toStdU16String());  // the lines may hold passwords
+    platform::AppendToFile(m_path, bytes);
   }
 }
 

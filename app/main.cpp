@@ -40,10 +40,10 @@ int main(int argc, char* argv[]) {
   window->setWindowIcon(QIcon(":Quillmere/Resources/favicon64.ico"));
   window->setWindowTitle(QString::fromUtf16(u"Lumavell1对1"));
   window->setWindowFlags(window->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+  QuitOnTerminationRequests();
   window->show();
   RaiseOnLaterStarts(window);
   RemoveOldLogsInBackground();
-  QuitOnTerminationRequests();
 
   application->exec();
 

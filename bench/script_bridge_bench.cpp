@@ -4,7 +4,8 @@
 // First, start-up's removal of what killed clients left, beside 100 jammed sockets (listening, never
 // accepting, queue full) under the bridge's prefix: the time the GUI thread spends on it and the time
 // the removal runs, alternated with the former way (a 100 ms connect to each such socket on the GUI
-// thread).
+// thread). Then, while a call waits for a renderer that does not answer in time, how soon an
+// announcement to the browser's endpoint is acknowledged, and when the call ends.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -106,6 +107,54 @@ void CleanupFigures() {
   Print("start-up clean-up: removal thread runs", total);
 }
 
+// Sleeps for as many milliseconds as its argument says: a renderer that does not answer in time.
+struct SlowHandler : public CefV8Handler {
+  bool Execute(const CefString&, CefRefPtr<CefV8Value>, const CefV8ValueList& arguments,
+               CefRefPtr<CefV8Value>& retval, CefString&) override {
+    QThread::msleep(arguments.empty() ? 0 : arguments.at(0)->GetIntValue());
+    retval = CefV8Value::CreateUndefined();
+    return true;
+  }
+  IMPLEMENT_REFCOUNTING(SlowHandler);
+};
+
+// Ten calls that the renderer answers too late (after 1.5 bounds); during each, a renderer's
+// announcement made from another thread.
+void UnansweredCallFigures(cef_internal::BrowserBridge* bridge, qint64 pid) {
+  const QString endpoint = cef_internal::BridgeFolder::browserEndpoint(bridge->folder());
+  const QByteArray slow = bridge_wire::requestFrom(
+      "http://bench.test", QString(R"({"op":"call","fn":"x:bench/slow:Slow","args":[["i",%1]]})")
+                               .arg(cef_internal::BrowserBridge::kRequestTimeoutMs * 3 / 2).toUtf8());
+  QVector<double> ended, acknowledged;
+  for (int i = 0; i < 10; ++i) {
+    double ackMs = -1;
+    QThread* announcer = QThread::create([&] {
+      QThread::msleep(100);
+      QElapsedTimer t;
+      t.start();
+      QLocalSocket socket;
+      socket.connectToServer(endpoint);
+      QByteArray answer;
+      if (socket.waitForConnected(5000) &&
+          bridge_wire::writeFrame(&socket, R"({"op":"hello","extensions":[]})", QDeadlineTimer(5000)) &&
+          bridge_wire::readFrame(&socket, bridge_wire::kMaxAnswerBytes, &answer, QDeadlineTimer(5000)))
+        ackMs = t.nsecsElapsed() / 1e6;
+    });
+    announcer->start();
+    QElapsedTimer t;
+    t.start();
+    bridge->relay(pid, slow);
+    ended.append(t.nsecsElapsed() / 1e6);
+    announcer->wait();
+    delete announcer;
+    if (ackMs >= 0)
+      acknowledged.append(ackMs);
+    QThread::msleep(cef_internal::BrowserBridge::kRequestTimeoutMs);  // the renderer finishes the late call
+  }
+  Print("unanswered call ends after", ended);
+  Print("announcement acknowledged during that call", acknowledged);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -125,7 +174,10 @@ int main(int argc, char** argv) {
 
     CefRefPtr<ClientAppRenderer> app = new ClientAppRenderer();
     app->OnWebKitInitialized();
+    CefRegisterExtension("bench/slow", "var slow = function(x) { native function Slow(); return Slow(x); };",
+                         new SlowHandler());
     auto* bridge = cef_internal::BrowserBridge::instance();  // makes the folder the endpoint listens in
+    bridge->install(nullptr);                                 // and the endpoint renderers announce to
     cef_internal::startRendererEndpoint(app.get());
     const qint64 pid = QCoreApplication::applicationPid();
     const QString login = QJsonDocument::fromJson(bridge->relay(pid, bridge_wire::requestFrom("http://bench.test", R"({"op":"context","baked":["v8/app"]})")))
@@ -149,6 +201,7 @@ int main(int argc, char** argv) {
       relay.append(t.nsecsElapsed() / 1e6);
     }
     Print("socket relay + Execute, GetId", relay);
+    UnansweredCallFigures(bridge, pid);
   }
 
   PageServer server;

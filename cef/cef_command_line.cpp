@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "cef/qt_string.h"
+#include "platform/command_line_text.h"
 
 namespace {
 
@@ -15,13 +16,13 @@ using cef_internal::toQString;
 class CommandLineImpl : public CefCommandLine {
  public:
   void InitFromString(const CefString& command_line) override {
-    const QStringList words = splitWords(toQString(command_line));
+    const std::vector<std::u16string> words = platform::SplitCommandLine(command_line.ToString16());
     reset();
-    for (int i = 0; i < words.size(); ++i) {
+    for (size_t i = 0; i < words.size(); ++i) {
       if (i == 0)
-        m_program = toCefString(words[i]);
+        m_program = words[i];
       else
-        addWord(words[i]);
+        addWord(QString::fromStdU16String(words[i]));
     }
   }
 
@@ -54,7 +55,7 @@ class CommandLineImpl : public CefCommandLine {
   std::vector<CefString> GetArgv() override {
     std::vector<CefString> argv{m_program};
     for (const Switch& s : m_switches)
-      argv.push_back(switchText(s, false));
+      argv.push_back(switchText(s));
     if (!m_arguments.empty())
       argv.push_back(CefString("--"));
     argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
@@ -62,14 +63,10 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   CefString GetCommandLineString() override {
-    QStringList words{quoted(toQString(m_program))};
-    for (const Switch& s : m_switches)
-      words << toQString(switchText(s, true));
-    if (!m_arguments.empty())
-      words << "--";
-    for (const CefString& argument : m_arguments)
-      words << quoted(toQString(argument));
-    return toCefString(words.join(' '));
+    std::vector<std::u16string> words;
+    for (const CefString& word : GetArgv())
+      words.push_back(word.ToString16());
+    return platform::JoinCommandLine(words);
   }
 
  private:
@@ -108,44 +105,11 @@ class CommandLineImpl : public CefCommandLine {
     return nullptr;
   }
 
-  static CefString switchText(const Switch& s, bool quote) {
+  static CefString switchText(const Switch& s) {
     QString text = "--" + toQString(s.first);
-    if (!s.second.empty()) {
-      const QString value = toQString(s.second);
-      text += '=' + (quote ? quoted(value) : value);
-    }
+    if (!s.second.empty())
+      text += '=' + toQString(s.second);
     return toCefString(text);
-  }
-
-  // Double quotes around words with blanks, so that splitWords gives the word back.
-  static QString quoted(const QString& word) {
-    if (!word.contains(' ') && !word.contains('\t'))
-      return word;
-    return '"' + word + '"';
-  }
-
-  // Blanks separate words; double quotes group blanks into a word and are dropped.
-  static QStringList splitWords(const QString& text) {
-    QStringList words;
-    QString word;
-    bool quoted = false, inWord = false;
-    for (const QChar c : text) {
-      if (c == '"') {
-        quoted = !quoted;
-        inWord = true;
-      } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-        if (inWord)
-          words << word;
-        word.clear();
-        inWord = false;
-      } else {
-        word += c;
-        inWord = true;
-      }
-    }
-    if (inWord)
-      words << word;
-    return words;
   }
 
   CefString m_program;

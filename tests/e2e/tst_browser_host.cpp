@@ -571,11 +571,7 @@ void BrowserHost::closingTheWindowEndsEveryProcess() {
   QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 15000), m_client.diagnostics());
   QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
   QCOMPARE(m_client.process().exitCode(), 0);
-  QVERIFY(WaitUntil([&] {
-    for (qint64 helper : helpers)
-      if (!ProcessArguments(helper).isEmpty()) return false;
-    return true;
-  }, 10000));
+  QVERIFY(WaitUntilEnded(helpers, 10000));
 }
 
 QTEST_GUILESS_MAIN(BrowserHost)

@@ -50,6 +50,7 @@ class ClientLifecycle : public QObject {
   void startsFromOtherFoldersStayIndependent();
   void terminationSignalsQuitInOrder_data();
   void terminationSignalsQuitInOrder();
+  void laterStartTakesOverFromAClientThatEnds();  // last: it ends the client
 
  private:
   // Starts a further client from `executable` in the first client's environment (same display, same
@@ -174,16 +175,31 @@ void ClientLifecycle::terminationSignalsQuitInOrder() {
   QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000), m_client.diagnostics());
   QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
   QCOMPARE(m_client.process().exitCode(), 0);
-  QVERIFY(WaitUntil([&] {
-    for (qint64 helper : helpers)
-      if (!ProcessArguments(helper).isEmpty()) return false;
-    return true;
-  }, 10000));
+  QVERIFY(WaitUntilEnded(helpers, 10000));
   QVERIFY(m_client.installed().shellLog().contains(QString("Asked to end by the system (signal %1)").arg(signal)));
 
   m_client.stop();
   QVERIFY2(m_client.start(m_http.url("/").toString()), qPrintable(m_client.error()));
   QCOMPARE(m_client.devtools().evaluate("localStorage.getItem('kept')").toString(), value);
+}
+
+// A client that stops answering and then ends (here: stopped, then killed) leaves the folder to the
+// start that was waiting for it, which becomes the folder's client instead of ending.
+void ClientLifecycle::laterStartTakesOverFromAClientThatEnds() {
+  const pid_t first = pid_t(m_client.process().pid());
+  const int handOvers = m_client.installed().shellLog().count("Another client runs from this folder");
+  QCOMPARE(::kill(first, SIGSTOP), 0);
+  QProcess second;
+  startBeside(&second, m_client.installed().executable());
+  Pause(700);  // the second start meets the silent client
+  QCOMPARE(::kill(first, SIGKILL), 0);
+  QVERIFY2(WaitUntil([&] { return !m_client.x().windowsOfPid(second.processId()).isEmpty(); }, 30000),
+           qPrintable(m_client.installed().shellLog().right(2000)));
+  QCOMPARE(m_client.installed().shellLog().count("Another client runs from this folder"), handOvers);
+  ::kill(pid_t(second.processId()), SIGTERM);
+  QVERIFY(second.waitForFinished(20000));
+  QCOMPARE(second.exitStatus(), QProcess::NormalExit);
+  QCOMPARE(second.exitCode(), 0);
 }
 
 QTEST_GUILESS_MAIN(ClientLifecycle)
