@@ -2,6 +2,7 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include "cef/browser_impl.h"
 #include "cef/qt_string.h"
@@ -99,6 +100,9 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   const QString language = toQString(commandLine->GetSwitchValue("lang"));
   if (!language.isEmpty())
     g_profile->setHttpAcceptLanguage(language);
+  // The engine turns away every screen capture request before asking anyone unless this is on; with
+  // it on, the request reaches the pages' permission handler like a camera's.
+  g_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, cef_internal::mediaStreamEnabled());
   cef_internal::installScriptBridge(g_profile);
 
   if (application) {

@@ -135,6 +135,8 @@ class TestBrowserRuntime : public QObject {
   void devToolsAreBrowsersOfTheirOwn();
   void certificateErrorsAskTheHandler_data();
   void certificateErrorsAskTheHandler();
+  void mediaCaptureRefusedWithoutTheSwitch_data();
+  void mediaCaptureRefusedWithoutTheSwitch();
 
  private:
   // A browser showing the server's "/" page, once its title has arrived; null on time-out.
@@ -348,6 +350,23 @@ void TestBrowserRuntime::certificateErrorsAskTheHandler() {
   }
 }
 
+void TestBrowserRuntime::mediaCaptureRefusedWithoutTheSwitch_data() {
+  QTest::addColumn<QString>("request");
+  QTest::newRow("screen") << "navigator.mediaDevices.getDisplayMedia({video: true})";
+  QTest::newRow("legacy screen source") << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'screen'}}})";
+  QTest::newRow("camera and microphone") << "navigator.mediaDevices.getUserMedia({audio: true, video: true})";
+}
+
+// This runtime is started without "enable-media-stream": pages get no capture of any kind.
+void TestBrowserRuntime::mediaCaptureRefusedWithoutTheSwitch() {
+  QFETCH(QString, request);
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
+  QVERIFY(browser);
+  Evaluate(browser, "window.outcome = ''; " + request + ".then(s => outcome = 'shared', e => outcome = e.name); 0");
+  QTRY_VERIFY_WITH_TIMEOUT(!Evaluate(browser, "outcome").toString().isEmpty(), 10000);
+  QCOMPARE(Evaluate(browser, "outcome").toString(), QString("NotAllowedError"));
+}
+
 int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   CefMainArgs args(argc, argv);
@@ -362,6 +381,8 @@ int main(int argc, char* argv[]) {
   CefSettings settings;
   settings.no_sandbox = 1;
   settings.cache_path = storage.path().toStdString();
+  // A camera and microphone for every run, so that only the runtime's refusal can stop a capture.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream");
   CefInitialize(args, settings, nullptr, nullptr);
   TestBrowserRuntime test;
   const int failures = QTest::qExec(&test, argc, argv);

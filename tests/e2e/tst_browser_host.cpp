@@ -39,6 +39,36 @@ const QByteArray kPopupPage = R"(<!doctype html><html><head><meta charset="utf-8
 <a id="plain" style="top: 160px" href="/target?via=modified">plain link</a>
 </body></html>)";
 
+// A page of one known colour that shares the screen and reads the colour of the frames it gets back
+// (the window, and so the page, fills the screen).
+const QByteArray kScreenPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Screen</title>
+<script>
+  // Starts sharing with `request` and plays the stream; the tracks' kinds and the video's state.
+  window.share = async request => {
+    window.stream = await request();
+    window.video = document.createElement('video');
+    video.muted = true;
+    video.srcObject = stream;
+    await video.play();
+    return stream.getTracks().map(t => t.kind).join(',') + ' ' + stream.getVideoTracks()[0].readyState;
+  };
+  // The colour a quarter of the way into the video's current frame, "r,g,b" (the mouse pointer,
+  // which frames include, sits at the centre).
+  window.sample = () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(video, 0, 0);
+    return Array.from(context.getImageData(canvas.width >> 2, canvas.height >> 2, 1, 1).data).slice(0, 3).join(',');
+  };
+  // Video frames pass through YUV on their way, so colours come back a few steps off.
+  window.shows = colour => {
+    const seen = sample().split(',').map(Number);
+    return colour.split(',').every((c, i) => Math.abs(Number(c) - seen[i]) <= 12);
+  };
+</script></head><body style="margin:0; background: rgb(30,144,200)"></body></html>)html";
+
 }  // namespace
 
 class BrowserHost : public QObject {
@@ -67,6 +97,11 @@ class BrowserHost : public QObject {
   void rightClickShowsNoMenu();
   void f12OpensDevToolsAndClosingThemLeavesOneBrowser();
   void getUserMediaSucceeds();
+  void screenSharingShowsTheScreen_data();
+  void screenSharingShowsTheScreen();
+  void screenSharingRefusals_data();
+  void screenSharingRefusals();
+  void speechInputIsNotBuiltIn();
   void closingTheWindowEndsEveryProcess();  // last: it ends the client
 
  private:
@@ -97,6 +132,7 @@ void BrowserHost::initTestCase() {
   m_http.setPage("/target", "<!doctype html><title>Target</title><p>target</p>");
   m_http.setPage("/direct", "<!doctype html><title>Direct</title><p>direct</p>");
   m_http.setPage("/no-content", "", "text/html", 204);
+  m_http.setPage("/screen", kScreenPage);
   // The page loads a script from another host with a certificate of its own.
   QUrl script = m_httpsOther.url("/sub.js");
   script.setHost("localhost");
@@ -471,6 +507,58 @@ void BrowserHost::getUserMediaSucceeds() {
       ".then(s => s.getTracks().map(t => t.kind).sort().join(','), e => 'failed: ' + e.name)",
       20000);
   QCOMPARE(kinds.toString(), QString("audio,video"));
+}
+
+void BrowserHost::screenSharingShowsTheScreen_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("tracks");
+  QTest::newRow("getDisplayMedia") << "navigator.mediaDevices.getDisplayMedia({video: true})" << "video live";
+  // Pages written for the client's screen capture switch ask for a screen source by name.
+  QTest::newRow("legacy screen source")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'screen'}}})" << "video live";
+  QTest::newRow("legacy desktop source")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'desktop'}}})" << "video live";
+  // The engine captures no screen audio on Linux: the page gets the video alone.
+  QTest::newRow("getDisplayMedia with audio")
+      << "navigator.mediaDevices.getDisplayMedia({video: true, audio: true})" << "video live";
+}
+
+// The page gets a live track of the screen without a picker, and its frames follow what the screen shows.
+void BrowserHost::screenSharingShowsTheScreen() {
+  QFETCH(QString, request);
+  QFETCH(QString, tracks);
+  QVERIFY(go(m_http.url("/screen")));
+  const QVariant shared = devtools().evaluate("share(() => " + request + ").catch(e => 'failed: ' + e.name + ': ' + e.message)", 20000);
+  QCOMPARE(shared.toString(), tracks);
+  QVERIFY2(devtools().waitForTrue("shows('30,144,200')", 10000), qPrintable(devtools().evaluate("sample()").toString()));
+  devtools().evaluate("document.body.style.background = 'rgb(230,90,20)'");
+  QVERIFY2(devtools().waitForTrue("shows('230,90,20')", 10000), qPrintable(devtools().evaluate("sample()").toString()));
+  devtools().evaluate("stream.getTracks().forEach(t => t.stop())");
+}
+
+void BrowserHost::screenSharingRefusals_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("error");
+  // Only the engine's own picker hands out source ids; the client has none.
+  QTest::newRow("made-up source id")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'desktop', "
+         "chromeMediaSourceId: 'screen:0:0'}}})"
+      << "NotAllowedError";
+}
+
+void BrowserHost::screenSharingRefusals() {
+  QFETCH(QString, request);
+  QFETCH(QString, error);
+  QVERIFY(go(m_http.url("/screen")));
+  const QVariant outcome = devtools().evaluate(request + ".then(s => 'shared', e => e.name)", 20000);
+  QCOMPARE(outcome.toString(), error);
+}
+
+// The engine is built without speech recognition; pages cannot find it.
+void BrowserHost::speechInputIsNotBuiltIn() {
+  QVERIFY(go(m_http.url("/")));
+  QCOMPARE(devtools().evaluate("typeof webkitSpeechRecognition + ' ' + typeof SpeechRecognition").toString(),
+           QString("undefined undefined"));
 }
 
 // Closing the main window (as a window manager's close button does) ends the event loop; the client
