@@ -44,3 +44,8 @@ bool CefCurrentlyOn(cef_thread_id_t thread_id) {
   const QCoreApplication* application = QCoreApplication::instance();
   return thread_id == TID_UI && application && QThread::currentThread() == application->thread();
 }
+
+void cef_internal::requireUiThread(const char* function) {
+  if (!CefCurrentlyOn(TID_UI))
+    qFatal("%s: Check failed: CefCurrentlyOn(TID_UI). ", function);
+}
