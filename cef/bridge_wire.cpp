@@ -67,16 +67,24 @@ QByteArray encodeValueText(const CefRefPtr<CefV8Value>& value) {
   return QJsonDocument(encodeValue(value).toArray()).toJson(QJsonDocument::Compact);
 }
 
-QByteArray requestFrom(const QString& origin, const QByteArray& request) {
-  return origin.toUtf8() + '\n' + request;
+namespace {
+const QByteArray kTopLevelMark = QByteArrayLiteral(" top");
 }
 
-bool splitRequest(const QByteArray& frame, QString* origin, QByteArray* request) {
-  const int end = frame.indexOf('\n');
+QByteArray requestFrom(const QString& origin, const QByteArray& request, bool topLevel) {
+  return origin.toUtf8() + (topLevel ? kTopLevelMark : QByteArray()) + '\n' + request;
+}
+
+bool splitRequest(const QByteArray& frame, QString* origin, bool* topLevel, QByteArray* request) {
+  int end = frame.indexOf('\n');
   if (end < 0)
     return false;
-  *origin = QString::fromUtf8(frame.constData(), end);
   *request = frame.mid(end + 1);
+  // A serialised origin has no blanks.
+  *topLevel = QByteArray::fromRawData(frame.constData(), end).endsWith(kTopLevelMark);
+  if (*topLevel)
+    end -= kTopLevelMark.size();
+  *origin = QString::fromUtf8(frame.constData(), end);
   return true;
 }
 

@@ -14,7 +14,8 @@ class QLocalSocket;
 // prompt's answer is the JSON answer (an empty answer means "no answer").
 // Browser to renderer and back: frames over a local socket, each a 4-byte big-endian length followed
 // by that many bytes. A request frame is the requesting document's origin (told by the engine, never
-// by the page), a line feed, then the page's UTF-8 JSON request:
+// by the page), " top" when that is the origin of the page's top-level document, a line feed, then
+// the page's UTF-8 JSON request:
 //   {"op":"context","baked":[extension names]}  -> {"globals":[...],"extensions":[page scripts]}
 //   {"op":"call","fn":id,"args":[values]}        -> value
 // Renderer to browser once at start: {"op":"hello","extensions":[{"name":..,"script":..}]} -> {}
@@ -28,10 +29,11 @@ QJsonValue encodeValue(const CefRefPtr<CefV8Value>& value);
 CefRefPtr<CefV8Value> decodeValue(const QJsonValue& wire);
 QByteArray encodeValueText(const CefRefPtr<CefV8Value>& value);
 
-// A request as the renderer gets it: the origin of the document that asked, then the request.
-QByteArray requestFrom(const QString& origin, const QByteArray& request);
+// A request as the renderer gets it: the origin of the document that asked, whether that is the
+// top-level document's origin, then the request.
+QByteArray requestFrom(const QString& origin, const QByteArray& request, bool topLevel = false);
 // Splits what requestFrom made; false for anything else.
-bool splitRequest(const QByteArray& frame, QString* origin, QByteArray* request);
+bool splitRequest(const QByteArray& frame, QString* origin, bool* topLevel, QByteArray* request);
 
 // Largest frames each side takes; larger ones end the connection. Requests carry a page's arguments
 // (two strings of 20 million characters fit); answers and announcements carry the small values and

@@ -62,14 +62,17 @@ void BrowserBridge::install(QWebEngineProfile* profile) {
 // modal prompt dialog it waits in a nested event loop, so the program's windows, timers and sockets
 // go on meanwhile. (Chromium's own work on this thread waits: the engine does not run its tasks in
 // a loop nested in one of them.) The request goes out with the origin the engine says the asking
-// document has, which the page cannot forge.
+// document has, which the page cannot forge, and whether the page's top-level document has it.
 bool BrowserBridge::handlePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
                                  const QString& defaultValue, QString* result) {
   if (!page || message != bridge_wire::kPromptMarker)
     return false;
   const QPointer<BrowserBridge> alive(this);
   m_pageDeletion.callStarted(page);
-  const QByteArray frame = bridge_wire::requestFrom(securityOrigin.toString(), defaultValue.toUtf8());
+  const QUrl top = page->url();
+  const bool topLevel = top.scheme() == securityOrigin.scheme() && top.host() == securityOrigin.host() &&
+                        top.port() == securityOrigin.port();
+  const QByteArray frame = bridge_wire::requestFrom(securityOrigin.toString(), defaultValue.toUtf8(), topLevel);
   *result = QString::fromUtf8(relay(page->renderProcessPid(), frame));
   if (alive)
     m_pageDeletion.callEnded(page);

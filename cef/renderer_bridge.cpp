@@ -14,8 +14,9 @@ RendererBridge::RendererBridge(CefRefPtr<CefRenderProcessHandler> handler) : m_h
 
 QByteArray RendererBridge::answer(const QByteArray& frame) {
   QString originName;
+  bool topLevel = false;
   QByteArray request;
-  if (!bridge_wire::splitRequest(frame, &originName, &request))
+  if (!bridge_wire::splitRequest(frame, &originName, &topLevel, &request))
     return QByteArray();
   const QJsonObject object = QJsonDocument::fromJson(request).object();
   const QString op = object.value(QLatin1String("op")).toString();
@@ -23,9 +24,10 @@ QByteArray RendererBridge::answer(const QByteArray& frame) {
     return QByteArray();
   Origin& origin = m_origins[originName];
   origin.lastUse = ++m_uses;
+  origin.topLevel = origin.topLevel || topLevel;
   const QByteArray result = op == QLatin1String("call") ? call(&origin, object) : createContext(&origin, object);
-  if (m_origins.size() > kMaxOrigins)
-    forgetLeastUsedOrigin();
+  forgetLeastUsedOrigins(false, kMaxOrigins);
+  forgetLeastUsedOrigins(true, kMaxTopLevelOrigins);
   return result;
 }
 
@@ -109,13 +111,20 @@ void RendererBridge::forgetOldestContext(Origin* origin) {
   origin->contexts.pop_front();
 }
 
-void RendererBridge::forgetLeastUsedOrigin() {
-  auto leastUsed = m_origins.begin();
+// Of the origins of one kind (top-level or not), keeps the `keep` used last.
+void RendererBridge::forgetLeastUsedOrigins(bool topLevel, int keep) {
+  int count = 0;
+  auto leastUsed = m_origins.end();
   for (auto origin = m_origins.begin(); origin != m_origins.end(); ++origin) {
-    if (origin->lastUse < leastUsed->lastUse)
+    if (origin->topLevel != topLevel)
+      continue;
+    ++count;
+    if (leastUsed == m_origins.end() || origin->lastUse < leastUsed->lastUse)
       leastUsed = origin;
   }
-  m_origins.erase(leastUsed);
+  // One request adds one origin at most.
+  if (count > keep)
+    m_origins.erase(leastUsed);
 }
 
 QByteArray RendererBridge::call(Origin* origin, const QJsonObject& request) {

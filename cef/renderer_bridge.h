@@ -18,8 +18,9 @@ namespace cef_internal {
 // Script contexts belong to the origin of the document that announced them, and a page reaches only
 // the functions of its own origin's contexts. Contexts whose functions share a handler share their
 // ids, so announcing more contexts makes nothing new. Each origin keeps its newest contexts, and
-// the origins used last are kept: a frame announcing contexts without end forgets only its own
-// origin's oldest ones.
+// the origins used last are kept, those of pages' top-level documents apart from the others: a
+// frame announcing contexts without end forgets only its own origin's oldest ones, and frames of
+// ever more origins push out only other frames' origins.
 class RendererBridge {
  public:
   explicit RendererBridge(CefRefPtr<CefRenderProcessHandler> handler);
@@ -31,7 +32,8 @@ class RendererBridge {
   static QByteArray hello();
 
   static constexpr int kMaxContextsPerOrigin = 1024;
-  static constexpr int kMaxOrigins = 256;
+  static constexpr int kMaxOrigins = 256;          // of frames below the top level
+  static constexpr int kMaxTopLevelOrigins = 64;   // of pages' top-level documents
 
  private:
   struct Function {
@@ -44,6 +46,7 @@ class RendererBridge {
     QHash<QString, QString> ids;          // function name and handler -> id
     std::deque<QStringList> contexts;     // ids of each context's functions, oldest first
     quint64 lastUse = 0;
+    bool topLevel = false;  // a page's top-level document has this origin
   };
 
   QByteArray createContext(Origin* origin, const QJsonObject& request);
@@ -51,7 +54,7 @@ class RendererBridge {
   QString functionId(Origin* origin, const QString& name, const CefRefPtr<CefV8Handler>& handler);
   static QString functionKey(const QString& name, const CefRefPtr<CefV8Handler>& handler);
   void forgetOldestContext(Origin* origin);
-  void forgetLeastUsedOrigin();
+  void forgetLeastUsedOrigins(bool topLevel, int keep);
 
   CefRefPtr<CefRenderProcessHandler> m_handler;
   QHash<QString, Origin> m_origins;

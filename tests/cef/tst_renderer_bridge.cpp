@@ -124,8 +124,8 @@ QByteArray Request(const QString& id, const QString& args, const QString& origin
   return bridge_wire::requestFrom(origin, QStringLiteral("{\"op\":\"call\",\"fn\":\"%1\",\"args\":[%2]}").arg(id, args).toUtf8());
 }
 
-QByteArray ContextRequest(const QString& origin = kOrigin) {
-  return bridge_wire::requestFrom(origin, R"({"op":"context","baked":["v8/app"]})");
+QByteArray ContextRequest(const QString& origin = kOrigin, bool topLevel = false) {
+  return bridge_wire::requestFrom(origin, R"({"op":"context","baked":["v8/app"]})", topLevel);
 }
 
 // The function ids of a context's globals, by name.
@@ -364,9 +364,12 @@ void TestRendererBridge::contextFlood() {
   QCOMPARE(bridge.answer(Request(newest.value("Own"), "", floodOrigin)), QByteArray(R"(["i",1])"));
 }
 
-// Origins are bounded too: the ones used least recently go first, whoever announces new ones.
+// Origins are bounded too. Of frames' origins, the ones used least recently go first, whoever
+// announces new ones; the origin of a page's top-level document is not pushed out by frames of ever
+// more origins, only by as many top-level documents of other origins.
 void TestRendererBridge::leastUsedOriginsAreForgotten() {
   RendererBridge bridge(new PerContextApp());
+  const QString top = Functions(bridge.answer(ContextRequest("http://top.test", true))).value("Own");
   const QString idle = Functions(bridge.answer(ContextRequest("http://idle.test"))).value("Own");
   const QString busy = Functions(bridge.answer(ContextRequest("http://busy.test"))).value("Own");
   for (int i = 0; i < RendererBridge::kMaxOrigins; ++i) {
@@ -376,6 +379,10 @@ void TestRendererBridge::leastUsedOriginsAreForgotten() {
   }
   QCOMPARE(bridge.answer(Request(busy, "", "http://busy.test")).left(4), QByteArray(R"(["i")"));
   QCOMPARE(bridge.answer(Request(idle, "", "http://idle.test")), QByteArray(R"(["u"])"));
+  QCOMPARE(bridge.answer(Request(top, "", "http://top.test")), QByteArray(R"(["i",1])"));
+  for (int i = 0; i < RendererBridge::kMaxTopLevelOrigins; ++i)
+    bridge.answer(ContextRequest(QString("http://top%1.test").arg(i), true));
+  QCOMPARE(bridge.answer(Request(top, "", "http://top.test")), QByteArray(R"(["u"])"));
 }
 
 // A renderer whose folder is missing, not a directory of its own or open to others serves nothing
