@@ -13,6 +13,10 @@ const char kVersionLabel[] = "v1.0";
 // The thread that is writing the process's dump; 0 while nobody is.
 std::atomic<long> g_writingThread{0};
 
+// A dump whose name is taken (another user may have put files under the names a crash would use)
+// goes under the first free name with a suffix, "_1" up to this.
+constexpr int kMaxNameSuffix = 99;
+
 // How long a second faulting thread waits for the first one's dump before ending the process itself.
 constexpr std::chrono::seconds kWaitForWriter{10};
 
@@ -54,7 +58,7 @@ class NameBuilder {
 }  // namespace
 
 void FormatCrashDumpName(char (&name)[kCrashDumpNameSize], const platform::CrashTime& time,
-                         long processId, long threadId) {
+                         long processId, long threadId, int suffix) {
   for (char& c : name)
     c = 0;
   NameBuilder builder(name);
@@ -71,6 +75,10 @@ void FormatCrashDumpName(char (&name)[kCrashDumpNameSize], const platform::Crash
   builder.number(processId);
   builder.text("-");
   builder.number(threadId);
+  if (suffix > 0) {
+    builder.text("_");
+    builder.number(suffix);
+  }
   builder.text(".dmp");
 }
 
@@ -80,10 +88,13 @@ int CreateMiniDump(platform::DumpFile file, platform::CrashInfo* info) {
     return 1;
   const bool ownFile = !platform::IsValidDumpFile(file);
   if (ownFile) {
+    const platform::CrashTime time = platform::CrashLocalTime();
     char name[kCrashDumpNameSize];
-    FormatCrashDumpName(name, platform::CrashLocalTime(), platform::CrashProcessId(),
-                        platform::CrashThreadId());
-    file = platform::CreateDumpFile(name);
+    bool nameTaken = true;
+    for (int suffix = 0; suffix <= kMaxNameSuffix && nameTaken; ++suffix) {
+      FormatCrashDumpName(name, time, platform::CrashProcessId(), platform::CrashThreadId(), suffix);
+      file = platform::CreateDumpFile(name, &nameTaken);
+    }
     platform::DebugOutput(name);
   }
   if (platform::IsValidDumpFile(file)) {

@@ -18,12 +18,14 @@ void InstallCrashDumpFilter();
 long TopLevelExceptionFilter(platform::CrashInfo* info);
 
 // Writes a minidump of the fault `info` (or of the calling thread when null) into `file`, leaving it
-// open, or into a new file named as above when `file` is not valid. Failures write nothing more and
+// open, or into a new file named as above when `file` is not valid (never into a file that was
+// already there: when something has the name, the first free name with a suffix is used). Failures write nothing more and
 // are not reported. Always returns 1.
 int CreateMiniDump(platform::DumpFile file, platform::CrashInfo* info);
 
 // Fills `name` (zero-filled first, always terminated) with the dump file name for the given time,
-// process and thread.
+// process and thread. A `suffix` above 0 goes before ".dmp" as "_<suffix>": the name for when the
+// plain one is taken.
 constexpr std::size_t kCrashDumpNameSize = 260;
 void FormatCrashDumpName(char (&name)[kCrashDumpNameSize], const platform::CrashTime& time,
-                         long processId, long threadId);
+                         long processId, long threadId, int suffix = 0);

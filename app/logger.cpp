@@ -2,7 +2,6 @@
 
 #include <QCoreApplication>
 #include <QDateTime>
-#include <QDir>
 #include <QMutexLocker>
 #include <utility>
 
@@ -64,7 +63,7 @@ void Logger::write(std::string message, QString fileName) {
     return;
   if (fileName != m_fileName) {
     m_fileName = fileName;
-    m_path = dir + "/" + fileName;
+    m_path = (dir + "/" + fileName).toStdU16String();
   }
 
   const QByteArray text = platform::ToNarrow(platform::FromNarrow(message.c_str()));  // to the first NUL
@@ -78,10 +77,16 @@ void Logger::write(std::string message, QString fileName) {
   // removed while the program runs still comes back with the next line. The second attempt follows
   // whether or not this mkdir succeeded: another process or thread may have just made the folder.
   // If that fails too the line is dropped; the next call tries again.
-  if (!platform::AppendToFile(m_path, line)) {
-    QDir().mkdir(dir);
-    platform::AppendToFile(m_path, line);
+  const std::string_view bytes(line.constData(), size_t(line.size()));
+  if (!platform::AppendToFile(m_path, bytes)) {
+    platform::MakePrivateFolder(dir.toStdU16String());  // the lines may hold passwords
+    platform::AppendToFile(m_path, bytes);
   }
+}
+
+QString Logger::logFolder() {
+  QMutexLocker locker(&m_writeLock);
+  return folder();
 }
 
 // "<application directory>/ZULLog", or empty while no application object has told the directory:

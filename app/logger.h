@@ -21,6 +21,10 @@ class Logger {
 
   // The start time plus "b" or "r", as used in the file names.
   QString tag() const { return m_tag; }
+  // "<application directory>/ZULLog"; empty while no application object has told the directory.
+  QString logFolder();
+  // The shell channel's file name in that folder.
+  QString shellFileName() const { return m_shellFile; }
 
  private:
   Logger();
@@ -40,7 +44,7 @@ class Logger {
   // Guarded by m_writeLock.
   QString m_folder;           // "<application directory>/ZULLog" once the application is known
   QString m_fileName;         // the file written last, and its full path
-  QString m_path;
+  std::u16string m_path;
   qint64 m_stampSecond = -1;  // the second that m_stampPrefix shows
   QByteArray m_stampPrefix;   // "[yyyy-MM-dd hh:mm::ss " in local time
 };

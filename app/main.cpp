@@ -3,6 +3,9 @@
 
 #include "app/crash_dump.h"
 #include "app/init_cef.h"
+#include "app/log_retention.h"
+#include "app/quit_signals.h"
+#include "app/single_instance.h"
 #include "cef/cef_app.h"
 #include "ui/quillmere.h"
 
@@ -25,6 +28,9 @@ QCoreApplication* CreateApplication(int& argc, char* argv[]) {
 int main(int argc, char* argv[]) {
   QCoreApplication* application = CreateApplication(argc, argv);
   InstallCrashDumpFilter();
+  // A second start from the folder of a running client hands over to it.
+  if (qobject_cast<QApplication*>(application) && HandOverToRunningClient())
+    return 0;
   // A browser sub-process has done its work. Its application object is not deleted: a renderer's
   // script bridge thread may still be running on it until the process ends.
   if (const std::optional<int> subProcessExitCode = InitCef())
@@ -34,7 +40,10 @@ int main(int argc, char* argv[]) {
   window->setWindowIcon(QIcon(":Quillmere/Resources/favicon64.ico"));
   window->setWindowTitle(QString::fromUtf16(u"Lumavell1对1"));
   window->setWindowFlags(window->windowFlags() & ~Qt::WindowMaximizeButtonHint);
+  QuitOnTerminationRequests();
   window->show();
+  RaiseOnLaterStarts(window);
+  RemoveOldLogsInBackground();
 
   application->exec();
 

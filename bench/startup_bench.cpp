@@ -1,20 +1,24 @@
-// Start-up cost of the client against a minimal Qt WebEngine window built from the same libraries:
-// time from process start to the first page's load event, the CPU time all its processes used until
-// then (less disturbed than the wall time on a busy machine), and the browser process's peak resident
-// memory (VmHWM), with its sub-processes' peaks summed separately. The two programs are started in
-// turn, each `runs` times after one unmeasured warm-up, under a private Xvfb display.
+// Start-up cost of the client against the least a Qt WebEngine window can do (bench_minimal_browser:
+// shared OpenGL contexts, --no-sandbox and the client's remote-debugging port), run once as it is and
+// once with --no-zygote, which the client needs so that renderers run its own entry point:
+//   - time from process start to the first page's load event;
+//   - the CPU time all the program's processes used until then (less disturbed than the wall time on
+//     a busy machine);
+//   - the browser process's peak resident memory (VmHWM), its sub-processes' peaks summed apart.
 //
-//   bench_startup [runs] [client executable] [extra switches for the minimal window...]
+//   bench_startup [batches] [runs per batch] [client executable]
 //
-// Extra switches let the baseline copy one of the client's choices (e.g. --no-zygote) to see what
-// that choice costs.
-//
-// The page reports its load event to the local page server, so both programs are timed by the same
-// clock and the same event, without any help from the programs themselves.
+// The machine's load moves the figures by more than the differences sought, so the programs take
+// turns run by run (the first of each round rotates), every batch gives the ratio of the client's
+// median to each baseline's median, and the summary is the median of those ratios over the batches,
+// with the worst batch beside it. The page reports its load event to the local page server, so every
+// program is timed by the same clock and the same event, without any help from the programs.
 #include <QCoreApplication>
-#include <QDir>
+#include <QFile>
 #include <QTextStream>
+#include <QVector>
 #include <algorithm>
+#include <iterator>
 
 #include "tests/support/client_process.h"
 #include "tests/support/installed_client.h"
@@ -38,11 +42,26 @@ struct Sample {
   qint64 childrenPeakKb = -1;
 };
 
+using Field = qint64 Sample::*;
+
+struct Metric {
+  const char* name;
+  Field field;
+  double goal;  // for the ratio to the bare window; 0: none
+};
+
+const Metric kMetrics[] = {
+    {"start to load event", &Sample::loadMs, 1.10},
+    {"CPU time until load", &Sample::cpuMs, 0},
+    {"browser peak RSS", &Sample::browserPeakKb, 1.05},
+    {"sub-process peaks", &Sample::childrenPeakKb, 0},
+};
+
 struct Program {
   QString name;
   QString executable;
   QStringList arguments;
-  QList<Sample> samples;
+  QList<Sample> samples;  // of the current batch
 };
 
 Sample RunOnce(const Program& program, const QString& display, PageServer& server) {
@@ -73,11 +92,21 @@ double Median(QList<double> values) {
   return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
-QList<double> Column(const QList<Sample>& samples, qint64 Sample::*field) {
+double MedianOf(const QList<Sample>& samples, Field field) {
   QList<double> values;
   for (const Sample& s : samples)
     if (s.*field >= 0) values << double(s.*field);
-  return values;
+  return Median(values);
+}
+
+QString LoadAverage() {
+  QFile file("/proc/loadavg");
+  return file.open(QIODevice::ReadOnly) ? QString::fromLatin1(file.readAll()).section(' ', 0, 2) : "?";
+}
+
+QString Figure(Field field, double value) {
+  const bool memory = field == &Sample::browserPeakKb || field == &Sample::childrenPeakKb;
+  return memory ? QString("%1 MiB").arg(value / 1024.0, 0, 'f', 1) : QString("%1 ms").arg(value);
 }
 
 }  // namespace
@@ -85,8 +114,9 @@ QList<double> Column(const QList<Sample>& samples, qint64 Sample::*field) {
 int main(int argc, char* argv[]) {
   QCoreApplication application(argc, argv);
   QTextStream out(stdout);
-  const int runs = qMax(1, application.arguments().value(1, "10").toInt());
-  const QString client = application.arguments().value(2, InstalledClient::BuiltExecutable());
+  const int batches = qMax(1, application.arguments().value(1, "6").toInt());
+  const int runs = qMax(1, application.arguments().value(2, "9").toInt());
+  const QString client = application.arguments().value(3, InstalledClient::BuiltExecutable());
 
   XvfbDisplay display;
   if (!display.start()) {
@@ -114,47 +144,53 @@ int main(int argc, char* argv[]) {
     out << "cannot lay out the client from " << client << "\n";
     return 1;
   }
+  const QString window = QCoreApplication::applicationDirPath() + "/bench_minimal_browser";
+  const QStringList windowArguments{page, "--no-sandbox", "--remote-debugging-port=8088"};
   QList<Program> programs{
       {"client", installed.executable(), {}, {}},
-      {"minimal", QCoreApplication::applicationDirPath() + "/bench_minimal_browser",
-       QStringList{page, "--no-sandbox"} + application.arguments().mid(3), {}},
+      {"window", window, windowArguments, {}},
+      {"window --no-zygote", window, windowArguments + QStringList{"--no-zygote"}, {}},
   };
+  const int baselines = programs.size() - 1;
 
+  out << "load average at start: " << LoadAverage() << "\n";
   for (Program& p : programs) RunOnce(p, display.display(), server);  // warm-up: caches, profile
-  out << "run  program   load_ms  cpu_ms  browser_peak_MiB  children_peak_MiB\n";
-  for (int run = 1; run <= runs; ++run) {
-    for (Program& p : programs) {
-      const Sample s = RunOnce(p, display.display(), server);
-      p.samples << s;
-      out << QString("%1  %2  %3  %4  %5  %6\n")
-                 .arg(run, 3)
-                 .arg(p.name, -8)
-                 .arg(s.loadMs, 7)
-                 .arg(s.cpuMs, 6)
-                 .arg(s.browserPeakKb / 1024.0, 16, 'f', 1)
-                 .arg(s.childrenPeakKb / 1024.0, 17, 'f', 1);
-      out.flush();
+
+  // ratios[baseline][metric]: one entry per batch.
+  QVector<QVector<QList<double>>> ratios(baselines, QVector<QList<double>>(std::size(kMetrics)));
+  for (int batch = 1; batch <= batches; ++batch) {
+    for (Program& p : programs) p.samples.clear();
+    for (int run = 0; run < runs; ++run)
+      for (int turn = 0; turn < programs.size(); ++turn) {
+        Program& p = programs[(run + turn) % programs.size()];
+        p.samples << RunOnce(p, display.display(), server);
+      }
+    out << QString("\nbatch %1 of %2 (%3 runs each, load %4)\n").arg(batch).arg(batches).arg(runs).arg(LoadAverage());
+    for (const Metric& metric : kMetrics) {
+      const double mine = MedianOf(programs[0].samples, metric.field);
+      QString line = QString("  %1: client %2").arg(metric.name, -20).arg(Figure(metric.field, mine));
+      for (int b = 0; b < baselines; ++b) {
+        const double theirs = MedianOf(programs[b + 1].samples, metric.field);
+        const double ratio = theirs > 0 ? mine / theirs : 0;
+        ratios[b][&metric - kMetrics] << ratio;
+        line += QString(", %1 %2 (x%3)").arg(programs[b + 1].name, Figure(metric.field, theirs)).arg(ratio, 0, 'f', 3);
+      }
+      out << line << "\n";
     }
+    out.flush();
   }
 
-  const Program& c = programs[0];
-  const Program& m = programs[1];
-  const double cLoad = Median(Column(c.samples, &Sample::loadMs));
-  const double mLoad = Median(Column(m.samples, &Sample::loadMs));
-  const double cCpu = Median(Column(c.samples, &Sample::cpuMs));
-  const double mCpu = Median(Column(m.samples, &Sample::cpuMs));
-  const double cPeak = Median(Column(c.samples, &Sample::browserPeakKb)) / 1024.0;
-  const double mPeak = Median(Column(m.samples, &Sample::browserPeakKb)) / 1024.0;
-  const double cKids = Median(Column(c.samples, &Sample::childrenPeakKb)) / 1024.0;
-  const double mKids = Median(Column(m.samples, &Sample::childrenPeakKb)) / 1024.0;
-  out << "\nmedians over " << runs << " runs each\n";
-  out << QString("  start to load event:  client %1 ms, minimal %2 ms, ratio %3 (goal <= 1.10)\n")
-             .arg(cLoad).arg(mLoad).arg(mLoad > 0 ? cLoad / mLoad : 0, 0, 'f', 3);
-  out << QString("  CPU time until load:  client %1 ms, minimal %2 ms, ratio %3\n")
-             .arg(cCpu).arg(mCpu).arg(mCpu > 0 ? cCpu / mCpu : 0, 0, 'f', 3);
-  out << QString("  browser peak RSS:     client %1 MiB, minimal %2 MiB, ratio %3 (goal <= 1.10)\n")
-             .arg(cPeak, 0, 'f', 1).arg(mPeak, 0, 'f', 1).arg(mPeak > 0 ? cPeak / mPeak : 0, 0, 'f', 3);
-  out << QString("  sub-process peaks:    client %1 MiB, minimal %2 MiB, ratio %3\n")
-             .arg(cKids, 0, 'f', 1).arg(mKids, 0, 'f', 1).arg(mKids > 0 ? cKids / mKids : 0, 0, 'f', 3);
+  out << "\nclient / baseline: median of the " << batches << " batch ratios [worst batch]; load at end "
+      << LoadAverage() << "\n";
+  for (const Metric& metric : kMetrics) {
+    QString line = QString("  %1:").arg(metric.name, -20);
+    for (int b = 0; b < baselines; ++b) {
+      const QList<double>& r = ratios[b][&metric - kMetrics];
+      line += QString("  vs %1 %2 [%3]").arg(programs[b + 1].name).arg(Median(r), 0, 'f', 3)
+                  .arg(*std::max_element(r.begin(), r.end()), 0, 'f', 3);
+    }
+    if (metric.goal > 0) line += QString("  (goal <= %1 in every batch)").arg(metric.goal, 0, 'f', 2);
+    out << line << "\n";
+  }
   return 0;
 }

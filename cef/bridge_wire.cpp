@@ -7,16 +7,13 @@
 
 #include <cmath>
 
+#include "cef/qt_string.h"
 #include "cef/v8_value.h"
 
 namespace bridge_wire {
 
 const QString kPromptMarker = QStringLiteral("\u0001quillmere-bridge\u0001");
-const char kBrowserEndpointVariable[] = "QUILLMERE_BRIDGE_BROWSER";
-
-QString RendererEndpointName(qint64 pid) { return QStringLiteral("quillmere-bridge-%1").arg(pid); }
-
-QJsonValue EncodeValue(const CefRefPtr<CefV8Value>& value) {
+QJsonValue encodeValue(const CefRefPtr<CefV8Value>& value) {
   if (!value || value->IsUndefined())
     return QJsonArray{QStringLiteral("u")};
   if (value->IsNull())
@@ -34,17 +31,17 @@ QJsonValue EncodeValue(const CefRefPtr<CefV8Value>& value) {
     return QJsonArray{QStringLiteral("d"), text};
   }
   if (value->IsString())
-    return QJsonArray{QStringLiteral("s"), QString::fromStdU16String(value->GetStringValue().ToString16())};
+    return QJsonArray{QStringLiteral("s"), cef_internal::toQString(value->GetStringValue())};
   // Native function objects cannot be handed back to a page as values.
   return QJsonArray{value->IsFunction() ? QStringLiteral("u") : QStringLiteral("o")};
 }
 
-CefRefPtr<CefV8Value> DecodeValue(const QJsonValue& wire) {
+CefRefPtr<CefV8Value> decodeValue(const QJsonValue& wire) {
   const QJsonArray array = wire.toArray();
   const QString tag = array.at(0).toString();
   const QJsonValue payload = array.at(1);
   if (tag == QLatin1String("s") && payload.isString())
-    return CefV8Value::CreateString(payload.toString().toStdU16String());
+    return CefV8Value::CreateString(cef_internal::toCefString(payload.toString()));
   if (tag == QLatin1String("i") && payload.isDouble())
     return CefV8Value::CreateInt(std::int32_t(payload.toInt()));
   if (tag == QLatin1String("d")) {
@@ -66,31 +63,52 @@ CefRefPtr<CefV8Value> DecodeValue(const QJsonValue& wire) {
   return CefV8Value::CreateUndefined();
 }
 
-QByteArray EncodeValueText(const CefRefPtr<CefV8Value>& value) {
-  return QJsonDocument(EncodeValue(value).toArray()).toJson(QJsonDocument::Compact);
+QByteArray encodeValueText(const CefRefPtr<CefV8Value>& value) {
+  return QJsonDocument(encodeValue(value).toArray()).toJson(QJsonDocument::Compact);
+}
+
+namespace {
+const QByteArray kTopLevelMark = QByteArrayLiteral(" top");
+}
+
+QByteArray requestFrom(const QString& origin, const QByteArray& request, bool topLevel) {
+  return origin.toUtf8() + (topLevel ? kTopLevelMark : QByteArray()) + '\n' + request;
+}
+
+bool splitRequest(const QByteArray& frame, QString* origin, bool* topLevel, QByteArray* request) {
+  int end = frame.indexOf('\n');
+  if (end < 0)
+    return false;
+  *request = frame.mid(end + 1);
+  // A serialised origin has no blanks.
+  *topLevel = QByteArray::fromRawData(frame.constData(), end).endsWith(kTopLevelMark);
+  if (*topLevel)
+    end -= kTopLevelMark.size();
+  *origin = QString::fromUtf8(frame.constData(), end);
+  return true;
 }
 
 namespace {
 
 // What Qt's waitFor functions take: -1 for no limit, else at least one millisecond.
-int RemainingMilliseconds(const QDeadlineTimer& deadline) {
+int remainingMilliseconds(const QDeadlineTimer& deadline) {
   return deadline.isForever() ? -1 : int(qMax<qint64>(1, deadline.remainingTime()));
 }
 
 }  // namespace
 
-bool QueueFrame(QLocalSocket* socket, const QByteArray& payload) {
+bool queueFrame(QLocalSocket* socket, const QByteArray& payload) {
   char header[4];
   qToBigEndian(quint32(payload.size()), header);
   return socket->write(header, 4) == 4 && socket->write(payload) == payload.size();
 }
 
-FrameState TakeFrame(QLocalSocket* socket, QByteArray* payload) {
+FrameState takeFrame(QLocalSocket* socket, qint64 maxBytes, QByteArray* payload) {
   char header[4];
   if (socket->peek(header, 4) < 4)
     return FrameState::Incomplete;
   const qint64 size = qFromBigEndian<quint32>(header);
-  if (size > kMaxFrameBytes)
+  if (size > maxBytes)
     return FrameState::Refused;
   if (socket->bytesAvailable() < 4 + size)
     return FrameState::Incomplete;
@@ -99,11 +117,13 @@ FrameState TakeFrame(QLocalSocket* socket, QByteArray* payload) {
   return FrameState::Complete;
 }
 
-bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadlineTimer& deadline) {
-  if (!QueueFrame(socket, payload))
+bool framePending(QLocalSocket* socket) { return socket->bytesAvailable() > 0; }
+
+bool writeFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadlineTimer& deadline) {
+  if (!queueFrame(socket, payload))
     return false;
   while (socket->bytesToWrite() > 0) {
-    if (socket->waitForBytesWritten(RemainingMilliseconds(deadline)))
+    if (socket->waitForBytesWritten(remainingMilliseconds(deadline)))
       continue;
     if (deadline.hasExpired() || socket->state() != QLocalSocket::ConnectedState)
       return false;
@@ -111,16 +131,16 @@ bool WriteFrame(QLocalSocket* socket, const QByteArray& payload, const QDeadline
   return true;
 }
 
-bool ReadFrame(QLocalSocket* socket, QByteArray* payload, const QDeadlineTimer& deadline) {
+bool readFrame(QLocalSocket* socket, qint64 maxBytes, QByteArray* payload, const QDeadlineTimer& deadline) {
   for (;;) {
-    switch (TakeFrame(socket, payload)) {
+    switch (takeFrame(socket, maxBytes, payload)) {
       case FrameState::Complete: return true;
       case FrameState::Refused: return false;
       case FrameState::Incomplete: break;
     }
     if (deadline.hasExpired() || socket->state() != QLocalSocket::ConnectedState)
       return false;
-    socket->waitForReadyRead(RemainingMilliseconds(deadline));
+    socket->waitForReadyRead(remainingMilliseconds(deadline));
   }
 }
 

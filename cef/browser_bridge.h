@@ -1,72 +1,70 @@
 #pragma once
-#include <QDeadlineTimer>
-#include <QHash>
 #include <QObject>
-#include <QPointer>
-#include <QSet>
 #include <QString>
-#include <QVector>
+#include <memory>
 
-class QLocalServer;
-class QLocalSocket;
+#include "cef/deferred_page_deletion.h"
+#include "cef/page_script.h"
+
+class QThread;
 class QWebEnginePage;
 class QWebEngineProfile;
 
 namespace cef_internal {
 
+class AnnouncementServer;
+class BridgeFolder;
+class RendererRelay;
+
 // The browser process's side of the script bridge. It gives every document of every page, in every
 // frame, the page script that reaches native functions, and relays that script's requests (arriving
-// as prompts) to the renderer process that shows the page. Lives on the Qt main thread.
+// as prompts) to the renderer process that shows the page. Its endpoints live in a folder of this
+// user's own. Lives on the Qt main thread.
 class BrowserBridge : public QObject {
   Q_OBJECT
 
  public:
   // How long one relayed request may take before the page's call ends with `undefined`.
   static constexpr int kRequestTimeoutMs = 1000;
+  // How long the removal of folders left by killed clients may take; it runs beside start-up.
+  static constexpr int kCleanupBudgetMs = 200;
 
+  // Made on first use: its folder is made then, and renderers started later are handed it.
   static BrowserBridge* instance();
 
-  // Adds the page script to `profile` and opens the endpoint renderers announce themselves to.
+  // Adds the page script to `profile`, opens the endpoint renderers announce themselves to and
+  // starts removing what killed clients left.
   void install(QWebEngineProfile* profile);
 
-  // A prompt of `page`: true when it was a bridge request, with the answer in *result.
-  bool handlePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue, QString* result);
+  // A prompt of `page`: true when it was a bridge request, with the answer in *result. Enters a
+  // nested event loop (see relay).
+  bool handlePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
+                    const QString& defaultValue, QString* result);
 
-  // Deletes `page` now, or once the bridge call it waits in has ended: the engine is inside that
-  // page's prompt until then, and a window closed meanwhile must not take the page from under it.
+  // Deletes `page` now, or once the bridge call it waits in has ended.
   void deletePage(QWebEnginePage* page);
 
-  // The request relayed to the renderer process `pid` and its answer; empty when there is none in time.
-  // Waits in a nested event loop: everything else on this thread goes on meanwhile, including
-  // further relays, which end by the deadlines of those they are nested in.
-  QByteArray relay(qint64 pid, const QByteArray& request);
+  // A request frame (bridge_wire::requestFrom) relayed to the renderer process `pid`, and its answer;
+  // empty when there is none in time. Waits in a nested event loop: everything else on this thread
+  // goes on meanwhile, including further relays, which end by the deadlines of those they are nested in.
+  QByteArray relay(qint64 pid, const QByteArray& frame);
 
   // The page script as built now (with the extensions learnt so far).
-  QString pageScript() const;
+  QString pageScript() const { return m_pageScript.text(); }
+
+  // The folder of this process's endpoints.
+  QString folder() const;
 
  private:
-  struct Extension {
-    QString name;
-    QString script;
-  };
-
-  BrowserBridge() = default;
+  BrowserBridge();
   ~BrowserBridge() override;
-  void acceptAnnouncement();
-  void learnExtensions(const QByteArray& hello);
-  void updateProfileScript();
-  QLocalSocket* connectionTo(qint64 pid);
-  bool exchange(QLocalSocket* socket, const QByteArray& request, const QDeadlineTimer& deadline, QByteArray* answer);
-  void dropConnection(qint64 pid);
 
-  QPointer<QWebEngineProfile> m_profile;
-  QLocalServer* m_announcements = nullptr;
-  QHash<qint64, QLocalSocket*> m_renderers;  // open connections
-  QSet<qint64> m_endpoints;                  // renderers connected to that may have left their endpoint
-  QSet<qint64> m_busy;                       // renderers with a request in flight
-  QVector<QDeadlineTimer> m_waits;           // deadlines of the relays in flight, innermost last
-  QHash<QWebEnginePage*, bool> m_waitingPages;  // pages in a call, and whether to delete them after it
-  QVector<Extension> m_extensions;
+  std::unique_ptr<BridgeFolder> m_folder;
+  PageScript m_pageScript;
+  AnnouncementServer* m_announcements = nullptr;
+  RendererRelay* m_relay;
+  DeferredPageDeletion m_pageDeletion;
+  QThread* m_cleanup = nullptr;
 };
 
 }  // namespace cef_internal

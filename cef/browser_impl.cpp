@@ -16,34 +16,34 @@ namespace cef_internal {
 namespace {
 
 // Browsers whose window exists, in creation order.
-QList<BrowserImpl*>& LiveBrowsers() {
+QList<BrowserImpl*>& liveBrowsers() {
   static QList<BrowserImpl*> browsers;
   return browsers;
 }
 
-int NextBrowserId() {
+int nextBrowserId() {
   static int lastId = 0;
   return ++lastId;
 }
 
 }  // namespace
 
-BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client) : m_id(NextBrowserId()), m_client(client) {}
+BrowserImpl::BrowserImpl(CefRefPtr<CefClient> client) : m_id(nextBrowserId()), m_client(client) {}
 
-CefRefPtr<BrowserImpl> BrowserImpl::Create(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+CefRefPtr<BrowserImpl> BrowserImpl::create(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                            WebPage* page) {
   CefRefPtr<BrowserImpl> browser = new BrowserImpl(client);
   if (!page)
-    page = new WebPage(Profile());
-  browser->m_window = new BrowserWindow(browser, page, window_info);
+    page = new WebPage(profile());
+  browser->m_window = new BrowserWindow(browser, page, windowInfo);
   browser->m_handle = CefWindowHandle(browser->m_window->winId());
-  LiveBrowsers().append(browser.get());
+  liveBrowsers().append(browser.get());
   browser->m_window->show();
-  QTimer::singleShot(0, browser->m_window, [browser] { browser->ReportCreated(); });
+  QTimer::singleShot(0, browser->m_window, [browser] { browser->reportCreated(); });
   return browser;
 }
 
-void BrowserImpl::ReportCreated() {
+void BrowserImpl::reportCreated() {
   if (m_closed || m_created)
     return;
   m_created = true;
@@ -69,16 +69,16 @@ void BrowserImpl::CloseBrowser(bool) {
     m_window->deleteLater();
 }
 
-bool BrowserImpl::WindowCloseRequested() {
+bool BrowserImpl::windowCloseRequested() {
   CefRefPtr<CefLifeSpanHandler> handler = m_client ? m_client->GetLifeSpanHandler() : nullptr;
   return handler ? handler->DoClose(this) : false;
 }
 
-void BrowserImpl::WindowDestroyed() {
+void BrowserImpl::windowDestroyed() {
   if (m_closed)
     return;
   m_closed = true;
-  LiveBrowsers().removeOne(this);
+  liveBrowsers().removeOne(this);
   // DevTools follow the browser they inspect.
   if (m_devTools)
     m_devTools->deleteLater();
@@ -89,12 +89,12 @@ void BrowserImpl::WindowDestroyed() {
     handler->OnBeforeClose(self);
 }
 
-void DestroyAllBrowsers() {
+void destroyAllBrowsers() {
   // Newest first, so DevTools and pop-ups go before the browsers that opened them.
-  while (!LiveBrowsers().isEmpty()) {
-    CefRefPtr<BrowserImpl> browser(LiveBrowsers().takeLast());
+  while (!liveBrowsers().isEmpty()) {
+    CefRefPtr<BrowserImpl> browser(liveBrowsers().takeLast());
     delete browser->window();
-    browser->WindowDestroyed();
+    browser->windowDestroyed();
   }
 }
 
@@ -102,11 +102,11 @@ void DestroyAllBrowsers() {
 
 bool CefBrowserHost::CreateBrowser(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
                                    const CefString& url, const CefBrowserSettings&, void*) {
-  if (!cef_internal::Profile())
+  if (!cef_internal::profile())
     return false;
-  const QUrl address = cef_internal::FrameImpl::ToUrl(url);
-  QTimer::singleShot(0, cef_internal::Profile(), [window_info, client, address] {
-    CefRefPtr<cef_internal::BrowserImpl> browser = cef_internal::BrowserImpl::Create(window_info, client, nullptr);
+  const QUrl address = cef_internal::FrameImpl::toUrl(url);
+  QTimer::singleShot(0, cef_internal::profile(), [window_info, client, address] {
+    CefRefPtr<cef_internal::BrowserImpl> browser = cef_internal::BrowserImpl::create(window_info, client, nullptr);
     if (cef_internal::WebPage* page = browser->page())
       page->load(address);
   });

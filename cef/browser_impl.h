@@ -14,9 +14,9 @@ class WebPage;
 // (OnBeforeClose) when its window is destroyed. Main thread only.
 class BrowserImpl : public CefBrowser, public CefBrowserHost {
  public:
-  // Makes the window for `page` (a new page when null) as `window_info` says and reports the browser
+  // Makes the window for `page` (a new page when null) as `windowInfo` says and reports the browser
   // to the client's OnAfterCreated from the event loop, after this call has returned.
-  static CefRefPtr<BrowserImpl> Create(const CefWindowInfo& window_info, CefRefPtr<CefClient> client,
+  static CefRefPtr<BrowserImpl> create(const CefWindowInfo& windowInfo, CefRefPtr<CefClient> client,
                                        WebPage* page);
 
   // CefBrowser methods:
@@ -39,12 +39,12 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
   BrowserWindow* window() const;
 
   // From the browser's window: asked to close, and destroyed.
-  bool WindowCloseRequested();
-  void WindowDestroyed();
+  bool windowCloseRequested();
+  void windowDestroyed();
 
  private:
   explicit BrowserImpl(CefRefPtr<CefClient> client);
-  void ReportCreated();
+  void reportCreated();
 
   const int m_id;
   CefRefPtr<CefClient> m_client;
@@ -57,6 +57,6 @@ class BrowserImpl : public CefBrowser, public CefBrowserHost {
 };
 
 // Destroys every browser's window (each reports OnBeforeClose); for CefShutdown.
-void DestroyAllBrowsers();
+void destroyAllBrowsers();
 
 }  // namespace cef_internal

@@ -9,6 +9,7 @@
 #include "cef/frame_impl.h"
 #include "cef/key_codes.h"
 #include "cef/net_error_codes.h"
+#include "cef/qt_string.h"
 #include "cef/script_bridge.h"
 #include "cef/web_page.h"
 
@@ -33,22 +34,22 @@ const char kErrorNameScript[] = R"JS((function () {
 
 }  // namespace
 
-BrowserWindow::BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, const CefWindowInfo& window_info)
-    : QWidget(QWidget::find(WId(window_info.parent_window))), m_browser(browser), m_page(page) {
+BrowserWindow::BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, const CefWindowInfo& windowInfo)
+    : QWidget(QWidget::find(WId(windowInfo.parent_window))), m_browser(browser), m_page(page) {
   setAttribute(Qt::WA_NativeWindow);
-  if (window_info.child && parentWidget()) {
-    setGeometry(window_info.bounds.x, window_info.bounds.y, window_info.bounds.width,
-                window_info.bounds.height);
+  if (windowInfo.child && parentWidget()) {
+    setGeometry(windowInfo.bounds.x, windowInfo.bounds.y, windowInfo.bounds.width,
+                windowInfo.bounds.height);
   } else {
     // Pop-ups and DevTools: top-level windows owned by their parent window.
     setWindowFlags(Qt::Window);
     setAttribute(Qt::WA_DeleteOnClose);
-    setWindowTitle(QString::fromStdU16String(window_info.window_name.ToString16()));
+    setWindowTitle(toQString(windowInfo.window_name));
     resize(kDefaultWindowSize);
   }
 
   m_page->setParent(this);
-  m_page->AttachBrowser(browser.get());
+  m_page->attachBrowser(browser.get());
   m_view = new QWebEngineView(this);
   m_view->setPage(m_page);
   m_view->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -59,25 +60,25 @@ BrowserWindow::BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, cons
 
   // Key presses reach the page's focus proxy, which a cross-site navigation replaces.
   m_view->installEventFilter(this);
-  WatchFocusProxy();
+  watchFocusProxy();
 
-  connect(m_page, &QWebEnginePage::titleChanged, this, &BrowserWindow::HandleTitleChanged);
-  connect(m_page, &QWebEnginePage::loadFinished, this, &BrowserWindow::HandleLoadFinished);
+  connect(m_page, &QWebEnginePage::titleChanged, this, &BrowserWindow::handleTitleChanged);
+  connect(m_page, &QWebEnginePage::loadFinished, this, &BrowserWindow::handleLoadFinished);
   connect(m_page, &QWebEnginePage::windowCloseRequested, this, [this] { m_browser->CloseBrowser(false); });
-  connect(m_view, &QWidget::customContextMenuRequested, this, &BrowserWindow::ShowContextMenu);
+  connect(m_view, &QWidget::customContextMenuRequested, this, &BrowserWindow::showContextMenu);
 }
 
 BrowserWindow::~BrowserWindow() {
   // The view and the page go before the browser reports its close.
   delete m_view;
   if (m_page) {
-    m_page->AttachBrowser(nullptr);
-    DeletePageAfterScriptCall(m_page);
+    m_page->attachBrowser(nullptr);
+    deletePageAfterScriptCall(m_page);
   }
-  m_browser->WindowDestroyed();
+  m_browser->windowDestroyed();
 }
 
-void BrowserWindow::WatchFocusProxy() {
+void BrowserWindow::watchFocusProxy() {
   if (QWidget* proxy = m_view->focusProxy())
     proxy->installEventFilter(this);
 }
@@ -88,23 +89,23 @@ bool BrowserWindow::eventFilter(QObject* watched, QEvent* event) {
       // The new child is the next focus proxy; the view adopts it a moment later.
       if (QObject* child = static_cast<QChildEvent*>(event)->child(); child && child->isWidgetType())
         child->installEventFilter(this);
-      QMetaObject::invokeMethod(this, &BrowserWindow::WatchFocusProxy, Qt::QueuedConnection);
+      QMetaObject::invokeMethod(this, &BrowserWindow::watchFocusProxy, Qt::QueuedConnection);
     }
     return QWidget::eventFilter(watched, event);
   }
   if (event->type() == QEvent::KeyPress || event->type() == QEvent::KeyRelease)
-    return DeliverKeyEvent(static_cast<QKeyEvent*>(event));
+    return deliverKeyEvent(static_cast<QKeyEvent*>(event));
   return QWidget::eventFilter(watched, event);
 }
 
 // Returns true when the handler swallowed the key.
-bool BrowserWindow::DeliverKeyEvent(QKeyEvent* event) {
+bool BrowserWindow::deliverKeyEvent(QKeyEvent* event) {
   CefRefPtr<CefClient> client = m_browser->client();
   CefRefPtr<CefKeyboardHandler> handler = client ? client->GetKeyboardHandler() : nullptr;
   if (!handler)
     return false;
   CefRefPtr<CefBrowser> browser(m_browser.get());
-  for (const CefKeyEvent& key : ToCefKeyEvents(*event)) {
+  for (const CefKeyEvent& key : toCefKeyEvents(*event)) {
     bool isShortcut = false;
     if (handler->OnPreKeyEvent(browser, key, event, &isShortcut))
       return true;
@@ -113,35 +114,35 @@ bool BrowserWindow::DeliverKeyEvent(QKeyEvent* event) {
 }
 
 void BrowserWindow::closeEvent(QCloseEvent* event) {
-  m_browser->WindowCloseRequested();
+  m_browser->windowCloseRequested();
   event->accept();
 }
 
-void BrowserWindow::HandleTitleChanged(const QString& title) {
+void BrowserWindow::handleTitleChanged(const QString& title) {
   CefRefPtr<CefClient> client = m_browser->client();
   if (CefRefPtr<CefDisplayHandler> handler = client ? client->GetDisplayHandler() : nullptr)
-    handler->OnTitleChange(m_browser.get(), title.toStdU16String());
+    handler->OnTitleChange(m_browser.get(), toCefString(title));
 }
 
-void BrowserWindow::HandleLoadFinished(bool ok) {
+void BrowserWindow::handleLoadFinished(bool ok) {
   if (ok || !m_page)
     return;
   const QUrl failedUrl = m_page->url();
   CefRefPtr<BrowserImpl> browser = m_browser;
   m_page->runJavaScript(QString::fromLatin1(kErrorNameScript), [browser, failedUrl](const QVariant& result) {
     const QString name = result.toString();
-    const cef_errorcode_t code = name.isEmpty() ? ERR_ABORTED : NetErrorCode(name);
+    const cef_errorcode_t code = name.isEmpty() ? ERR_ABORTED : netErrorCode(name);
     const QString text = name.isEmpty() ? QStringLiteral("ERR_ABORTED") : name;
     CefRefPtr<CefClient> client = browser->client();
     if (CefRefPtr<CefLoadHandler> handler = client ? client->GetLoadHandler() : nullptr)
-      handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, text.toStdU16String(),
-                           failedUrl.toString().toStdU16String());
+      handler->OnLoadError(browser.get(), browser->GetMainFrame(), code, toCefString(text),
+                           toCefString(failedUrl.toString()));
   });
 }
 
-void BrowserWindow::ShowContextMenu(const QPoint& position) {
+void BrowserWindow::showContextMenu(const QPoint& position) {
   if (m_page)
-    RunContextMenu(m_browser.get(), m_page, m_view, position);
+    runContextMenu(m_browser.get(), m_page, m_view, position);
 }
 
 }  // namespace cef_internal

@@ -16,7 +16,7 @@ class BrowserWindow : public QWidget {
   Q_OBJECT
 
  public:
-  BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, const CefWindowInfo& window_info);
+  BrowserWindow(CefRefPtr<BrowserImpl> browser, WebPage* page, const CefWindowInfo& windowInfo);
   ~BrowserWindow() override;
 
   WebPage* page() const { return m_page; }
@@ -26,11 +26,11 @@ class BrowserWindow : public QWidget {
   void closeEvent(QCloseEvent* event) override;
 
  private:
-  void WatchFocusProxy();
-  bool DeliverKeyEvent(QKeyEvent* event);
-  void HandleTitleChanged(const QString& title);
-  void HandleLoadFinished(bool ok);
-  void ShowContextMenu(const QPoint& position);
+  void watchFocusProxy();
+  bool deliverKeyEvent(QKeyEvent* event);
+  void handleTitleChanged(const QString& title);
+  void handleLoadFinished(bool ok);
+  void showContextMenu(const QPoint& position);
 
   CefRefPtr<BrowserImpl> m_browser;
   QPointer<WebPage> m_page;

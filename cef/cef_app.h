@@ -79,3 +79,13 @@ void CefEnableHighDPISupport();
 // Every runtime callback of the browser process runs on the Qt main thread, which is TID_UI: Qt
 // WebEngine reports everything there. True when called on the given runtime thread.
 bool CefCurrentlyOn(cef_thread_id_t thread_id);
+
+namespace cef_internal {
+// Ends the process with "<function>: Check failed: CefCurrentlyOn(TID_UI). " unless the caller
+// runs on TID_UI.
+void requireUiThread(const char* function);
+}  // namespace cef_internal
+
+// First statement of a callback the runtime makes on its UI thread. A call from any other thread is
+// a fault that would race with the callback's state, so the check ends the process, in every build.
+#define CEF_REQUIRE_UI_THREAD() cef_internal::requireUiThread(__func__)

@@ -4,37 +4,43 @@
 #include <QStringList>
 #include <utility>
 
+#include "cef/qt_string.h"
+#include "platform/command_line_text.h"
+
 namespace {
+
+using cef_internal::toCefString;
+using cef_internal::toQString;
 
 // Switches are kept in the order given; lookups take the last occurrence, as Chromium does.
 class CommandLineImpl : public CefCommandLine {
  public:
   void InitFromString(const CefString& command_line) override {
-    const QStringList words = SplitWords(QString::fromStdU16String(command_line.ToString16()));
-    Reset();
-    for (int i = 0; i < words.size(); ++i) {
+    const std::vector<std::u16string> words = platform::SplitCommandLine(command_line.ToString16());
+    reset();
+    for (size_t i = 0; i < words.size(); ++i) {
       if (i == 0)
-        m_program = words[i].toStdU16String();
+        m_program = words[i];
       else
-        AddWord(words[i]);
+        addWord(QString::fromStdU16String(words[i]));
     }
   }
 
   void InitFromArgv(int argc, const char* const* argv) override {
-    Reset();
+    reset();
     for (int i = 0; i < argc; ++i) {
       const QString word = QString::fromUtf8(argv[i] ? argv[i] : "");
       if (i == 0)
-        m_program = word.toStdU16String();
+        m_program = toCefString(word);
       else
-        AddWord(word);
+        addWord(word);
     }
   }
 
-  bool HasSwitch(const CefString& name) override { return Find(name) != nullptr; }
+  bool HasSwitch(const CefString& name) override { return find(name) != nullptr; }
 
   CefString GetSwitchValue(const CefString& name) override {
-    const Switch* found = Find(name);
+    const Switch* found = find(name);
     return found ? found->second : CefString();
   }
 
@@ -49,7 +55,7 @@ class CommandLineImpl : public CefCommandLine {
   std::vector<CefString> GetArgv() override {
     std::vector<CefString> argv{m_program};
     for (const Switch& s : m_switches)
-      argv.push_back(SwitchText(s, false));
+      argv.push_back(switchText(s));
     if (!m_arguments.empty())
       argv.push_back(CefString("--"));
     argv.insert(argv.end(), m_arguments.begin(), m_arguments.end());
@@ -57,20 +63,16 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   CefString GetCommandLineString() override {
-    QStringList words{Quoted(QString::fromStdU16String(m_program.ToString16()))};
-    for (const Switch& s : m_switches)
-      words << QString::fromStdU16String(SwitchText(s, true).ToString16());
-    if (!m_arguments.empty())
-      words << "--";
-    for (const CefString& argument : m_arguments)
-      words << Quoted(QString::fromStdU16String(argument.ToString16()));
-    return words.join(' ').toStdU16String();
+    std::vector<std::u16string> words;
+    for (const CefString& word : GetArgv())
+      words.push_back(word.ToString16());
+    return platform::JoinCommandLine(words);
   }
 
  private:
   using Switch = std::pair<CefString, CefString>;
 
-  void Reset() {
+  void reset() {
     m_program = CefString();
     m_switches.clear();
     m_arguments.clear();
@@ -78,24 +80,24 @@ class CommandLineImpl : public CefCommandLine {
   }
 
   // "--name=value", "-name" or "--name"; a lone "--" makes every later word a plain argument.
-  void AddWord(const QString& word) {
+  void addWord(const QString& word) {
     if (!m_argumentsOnly && word == "--") {
       m_argumentsOnly = true;
       return;
     }
     if (m_argumentsOnly || !word.startsWith('-') || word == "-") {
-      m_arguments.push_back(word.toStdU16String());
+      m_arguments.push_back(toCefString(word));
       return;
     }
     const QString body = word.mid(word.startsWith("--") ? 2 : 1);
     const int equals = body.indexOf('=');
     if (equals < 0)
-      m_switches.emplace_back(body.toStdU16String(), CefString());
+      m_switches.emplace_back(toCefString(body), CefString());
     else
-      m_switches.emplace_back(body.left(equals).toStdU16String(), body.mid(equals + 1).toStdU16String());
+      m_switches.emplace_back(toCefString(body.left(equals)), toCefString(body.mid(equals + 1)));
   }
 
-  const Switch* Find(const CefString& name) const {
+  const Switch* find(const CefString& name) const {
     for (auto it = m_switches.rbegin(); it != m_switches.rend(); ++it) {
       if (it->first == name)
         return &*it;
@@ -103,44 +105,11 @@ class CommandLineImpl : public CefCommandLine {
     return nullptr;
   }
 
-  static CefString SwitchText(const Switch& s, bool quote) {
-    QString text = "--" + QString::fromStdU16String(s.first.ToString16());
-    if (!s.second.empty()) {
-      const QString value = QString::fromStdU16String(s.second.ToString16());
-      text += '=' + (quote ? Quoted(value) : value);
-    }
-    return text.toStdU16String();
-  }
-
-  // Double quotes around words with blanks, so that SplitWords gives the word back.
-  static QString Quoted(const QString& word) {
-    if (!word.contains(' ') && !word.contains('\t'))
-      return word;
-    return '"' + word + '"';
-  }
-
-  // Blanks separate words; double quotes group blanks into a word and are dropped.
-  static QStringList SplitWords(const QString& text) {
-    QStringList words;
-    QString word;
-    bool quoted = false, inWord = false;
-    for (const QChar c : text) {
-      if (c == '"') {
-        quoted = !quoted;
-        inWord = true;
-      } else if (!quoted && (c == ' ' || c == '\t' || c == '\n' || c == '\r')) {
-        if (inWord)
-          words << word;
-        word.clear();
-        inWord = false;
-      } else {
-        word += c;
-        inWord = true;
-      }
-    }
-    if (inWord)
-      words << word;
-    return words;
+  static CefString switchText(const Switch& s) {
+    QString text = "--" + toQString(s.first);
+    if (!s.second.empty())
+      text += '=' + toQString(s.second);
+    return toCefString(text);
   }
 
   CefString m_program;

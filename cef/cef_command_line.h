@@ -11,7 +11,8 @@ class CefCommandLine : public virtual CefBaseRefCounted {
   // The command line this process was started with.
   static CefRefPtr<CefCommandLine> GetGlobalCommandLine();
 
-  // Parses a whole command line string: blanks separate words, double quotes group them.
+  // Parses a whole command line string by the Windows rules (platform/command_line_text.h): blanks
+  // separate words, double quotes group them, backslashes escape quotes.
   virtual void InitFromString(const CefString& command_line) = 0;
   virtual void InitFromArgv(int argc, const char* const* argv) = 0;
 

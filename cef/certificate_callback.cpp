@@ -20,7 +20,7 @@ void CertificateCallback::Continue(bool allow) {
   }
 }
 
-bool CertificateCallback::AnswerNowOrDefer() {
+bool CertificateCallback::answerNowOrDefer() {
   if (m_state == State::Answered)
     return m_allowed;
   m_error.defer();

@@ -16,9 +16,9 @@ class CertificateCallback : public CefRequestCallback {
 
   // For the page once the handler has returned true: the answer given so far (true accepts), or
   // the error deferred until the handler answers.
-  bool AnswerNowOrDefer();
+  bool answerNowOrDefer();
   // The handler declined the error: the page refuses it and later answers do nothing.
-  void Drop() { m_state = State::Answered; }
+  void drop() { m_state = State::Answered; }
 
  private:
   enum class State { Asking, Deferred, Answered };

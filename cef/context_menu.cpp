@@ -9,11 +9,11 @@
 namespace cef_internal {
 
 ContextMenuParams::ContextMenuParams(const QWebEngineContextMenuData& data, const QPoint& position)
-    : m_data(data), m_position(position), m_typeFlags(TypeFlags(data)) {}
+    : m_data(data), m_position(position), m_typeFlags(typeFlags(data)) {}
 
 // Every menu of the main frame's document is a page menu; links, media, selections and editable
 // fields add their own bits.
-int ContextMenuParams::TypeFlags(const QWebEngineContextMenuData& data) {
+int ContextMenuParams::typeFlags(const QWebEngineContextMenuData& data) {
   int flags = CM_TYPEFLAG_PAGE;
   if (!data.linkUrl().isEmpty())
     flags |= CM_TYPEFLAG_LINK;
@@ -26,7 +26,7 @@ int ContextMenuParams::TypeFlags(const QWebEngineContextMenuData& data) {
   return flags;
 }
 
-CefRefPtr<MenuModel> MenuModel::DefaultFor(CefRefPtr<CefContextMenuParams> params) {
+CefRefPtr<MenuModel> MenuModel::defaultFor(CefRefPtr<CefContextMenuParams> params) {
   CefRefPtr<MenuModel> model = new MenuModel();
   const int flags = params->GetTypeFlags();
   if (flags & CM_TYPEFLAG_EDITABLE) {
@@ -73,8 +73,8 @@ CefString MenuModel::GetLabelAt(int index) {
   return index >= 0 && index < m_items.size() ? m_items[index].label : CefString();
 }
 
-int DefaultWebAction(int command_id) {
-  switch (command_id) {
+int defaultWebAction(int commandId) {
+  switch (commandId) {
     case MENU_ID_BACK: return QWebEnginePage::Back;
     case MENU_ID_FORWARD: return QWebEnginePage::Forward;
     case MENU_ID_RELOAD: return QWebEnginePage::Reload;
@@ -90,12 +90,12 @@ int DefaultWebAction(int command_id) {
   }
 }
 
-void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position) {
+void runContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position) {
   const QWebEngineContextMenuData& data = page->contextMenuData();
   if (!data.isValid())
     return;
   CefRefPtr<CefContextMenuParams> params = new ContextMenuParams(data, position);
-  CefRefPtr<MenuModel> model = MenuModel::DefaultFor(params);
+  CefRefPtr<MenuModel> model = MenuModel::defaultFor(params);
   CefRefPtr<CefClient> client = browser->client();
   CefRefPtr<CefContextMenuHandler> handler = client ? client->GetContextMenuHandler() : nullptr;
   if (handler)
@@ -109,7 +109,7 @@ void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view
     if (commandId == 0)
       menu.addSeparator();
     else
-      menu.addAction(QString::fromStdU16String(model->GetLabelAt(i).ToString16()))->setData(commandId);
+      menu.addAction(toQString(model->GetLabelAt(i)))->setData(commandId);
   }
   QPointer<WebPage> guardedPage(page);
   const QAction* chosen = menu.exec(view->mapToGlobal(position));
@@ -118,7 +118,7 @@ void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view
   const int commandId = chosen->data().toInt();
   if (handler && handler->OnContextMenuCommand(browser.get(), browser->GetMainFrame(), params, commandId, 0))
     return;
-  const int action = DefaultWebAction(commandId);
+  const int action = defaultWebAction(commandId);
   if (action != QWebEnginePage::NoWebAction)
     guardedPage->triggerAction(QWebEnginePage::WebAction(action));
 }

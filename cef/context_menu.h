@@ -4,6 +4,7 @@
 #include <QWebEngineContextMenuData>
 
 #include "cef/browser_impl.h"
+#include "cef/qt_string.h"
 
 class QWidget;
 
@@ -20,12 +21,12 @@ class ContextMenuParams : public CefContextMenuParams {
   int GetXCoord() override { return m_position.x(); }
   int GetYCoord() override { return m_position.y(); }
   int GetTypeFlags() override { return m_typeFlags; }
-  CefString GetLinkUrl() override { return m_data.linkUrl().toString().toStdU16String(); }
-  CefString GetSelectionText() override { return m_data.selectedText().toStdU16String(); }
+  CefString GetLinkUrl() override { return toCefString(m_data.linkUrl().toString()); }
+  CefString GetSelectionText() override { return toCefString(m_data.selectedText()); }
   bool IsEditable() override { return m_data.isContentEditable(); }
 
   // The type flags a context menu with `data` has (CM_TYPEFLAG_*).
-  static int TypeFlags(const QWebEngineContextMenuData& data);
+  static int typeFlags(const QWebEngineContextMenuData& data);
 
  private:
   QWebEngineContextMenuData m_data;
@@ -38,7 +39,7 @@ class ContextMenuParams : public CefContextMenuParams {
 class MenuModel : public CefMenuModel {
  public:
   // The default items for a menu with `params`' type flags and editability.
-  static CefRefPtr<MenuModel> DefaultFor(CefRefPtr<CefContextMenuParams> params);
+  static CefRefPtr<MenuModel> defaultFor(CefRefPtr<CefContextMenuParams> params);
 
   // CefMenuModel methods:
   int GetCount() override { return m_items.size(); }
@@ -60,9 +61,9 @@ class MenuModel : public CefMenuModel {
 // Builds the default menu for `page` at `position` of `view`, lets the client's context menu
 // handler change it, shows what is left and hands the chosen command to the handler; commands it
 // does not handle run their default action.
-void RunContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position);
+void runContextMenu(CefRefPtr<BrowserImpl> browser, WebPage* page, QWidget* view, const QPoint& position);
 
 // The page action behind a default command id; QWebEnginePage::NoWebAction for others.
-int DefaultWebAction(int command_id);
+int defaultWebAction(int commandId);
 
 }  // namespace cef_internal

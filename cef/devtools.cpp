@@ -17,8 +17,8 @@ void BrowserImpl::ShowDevTools(const CefWindowInfo& window_info, CefRefPtr<CefCl
     m_devTools->activateWindow();
     return;
   }
-  auto* devToolsPage = new WebPage(Profile());
-  CefRefPtr<BrowserImpl> devTools = Create(window_info, client, devToolsPage);
+  auto* devToolsPage = new WebPage(profile());
+  CefRefPtr<BrowserImpl> devTools = create(window_info, client, devToolsPage);
   inspected->setDevToolsPage(devToolsPage);
   m_devTools = devTools->window();
 }

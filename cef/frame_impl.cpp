@@ -3,19 +3,20 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 
+#include "cef/qt_string.h"
 #include "cef/web_page.h"
 
 namespace cef_internal {
 
-QUrl FrameImpl::ToUrl(const CefString& url) {
-  const QString text = QString::fromStdU16String(url.ToString16()).trimmed();
+QUrl FrameImpl::toUrl(const CefString& url) {
+  const QString text = toQString(url).trimmed();
   const QUrl address(text);
   return address.scheme().isEmpty() && !text.isEmpty() ? QUrl::fromUserInput(text) : address;
 }
 
 void FrameImpl::LoadURL(const CefString& url) {
   if (WebPage* page = m_browser->page())
-    page->load(ToUrl(url));
+    page->load(toUrl(url));
 }
 
 // When the page already shows `url` (Chromium's error page for a failed load, say) its document is
@@ -25,8 +26,8 @@ void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
   WebPage* page = m_browser->page();
   if (!page)
     return;
-  const QString html = QString::fromStdU16String(string_val.ToString16());
-  const QUrl address = ToUrl(url);
+  const QString html = toQString(string_val);
+  const QUrl address = toUrl(url);
   if (page->url() == address) {
     const QByteArray literal = QJsonDocument(QJsonArray{html}).toJson(QJsonDocument::Compact);
     page->runJavaScript("document.documentElement.innerHTML = " +
@@ -38,7 +39,7 @@ void FrameImpl::LoadString(const CefString& string_val, const CefString& url) {
 
 CefString FrameImpl::GetURL() {
   WebPage* page = m_browser->page();
-  return page ? page->url().toString().toStdU16String() : std::u16string();
+  return page ? toCefString(page->url().toString()) : CefString();
 }
 
 }  // namespace cef_internal

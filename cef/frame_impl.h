@@ -18,7 +18,7 @@ class FrameImpl : public CefFrame {
   CefRefPtr<CefBrowser> GetBrowser() override { return m_browser.get(); }
 
   // An address as the runtime's callers write it; text without a scheme is read as user input.
-  static QUrl ToUrl(const CefString& url);
+  static QUrl toUrl(const CefString& url);
 
  private:
   CefRefPtr<BrowserImpl> m_browser;

@@ -7,7 +7,7 @@ namespace cef_internal {
 
 namespace {
 
-const QHash<int, int>& NamedKeys() {
+const QHash<int, int>& namedKeys() {
   static const QHash<int, int> keys = {
       {Qt::Key_Backspace, 0x08}, {Qt::Key_Tab, 0x09},       {Qt::Key_Backtab, 0x09},
       {Qt::Key_Clear, 0x0C},     {Qt::Key_Return, 0x0D},    {Qt::Key_Enter, 0x0D},
@@ -32,7 +32,7 @@ const QHash<int, int>& NamedKeys() {
 }
 
 // Keys of the numeric keypad have codes of their own.
-int KeypadKeyCode(int qtKey) {
+int keypadKeyCode(int qtKey) {
   if (qtKey >= Qt::Key_0 && qtKey <= Qt::Key_9)
     return 0x60 + (qtKey - Qt::Key_0);
   switch (qtKey) {
@@ -45,7 +45,7 @@ int KeypadKeyCode(int qtKey) {
   }
 }
 
-std::uint32_t Modifiers(const QKeyEvent& event) {
+std::uint32_t modifiers(const QKeyEvent& event) {
   const Qt::KeyboardModifiers qt = event.modifiers();
   std::uint32_t flags = EVENTFLAG_NONE;
   if (qt & Qt::ShiftModifier) flags |= EVENTFLAG_SHIFT_DOWN;
@@ -58,9 +58,9 @@ std::uint32_t Modifiers(const QKeyEvent& event) {
 
 }  // namespace
 
-int WindowsKeyCode(int qtKey, bool keypad) {
+int windowsKeyCode(int qtKey, bool keypad) {
   if (keypad) {
-    if (const int code = KeypadKeyCode(qtKey))
+    if (const int code = keypadKeyCode(qtKey))
       return code;
   }
   if (qtKey >= Qt::Key_A && qtKey <= Qt::Key_Z)
@@ -69,13 +69,13 @@ int WindowsKeyCode(int qtKey, bool keypad) {
     return 0x30 + (qtKey - Qt::Key_0);
   if (qtKey >= Qt::Key_F1 && qtKey <= Qt::Key_F24)
     return 0x70 + (qtKey - Qt::Key_F1);
-  return NamedKeys().value(qtKey, 0);
+  return namedKeys().value(qtKey, 0);
 }
 
-std::vector<CefKeyEvent> ToCefKeyEvents(const QKeyEvent& event) {
+std::vector<CefKeyEvent> toCefKeyEvents(const QKeyEvent& event) {
   CefKeyEvent key;
-  key.modifiers = Modifiers(event);
-  key.windows_key_code = WindowsKeyCode(event.key(), event.modifiers() & Qt::KeypadModifier);
+  key.modifiers = modifiers(event);
+  key.windows_key_code = windowsKeyCode(event.key(), event.modifiers() & Qt::KeypadModifier);
   key.native_key_code = int(event.nativeScanCode());
 
   std::vector<CefKeyEvent> events;

@@ -243,7 +243,7 @@ constexpr NetError kNetErrors[] = {
 
 }  // namespace
 
-cef_errorcode_t NetErrorCode(const QString& name) {
+cef_errorcode_t netErrorCode(const QString& name) {
   static const QHash<QString, int> table = [] {
     QHash<QString, int> byName;
     for (const NetError& error : kNetErrors)

@@ -21,7 +21,7 @@ int CefExecuteProcess(const CefMainArgs& args, CefRefPtr<CefApp> application, vo
   // Chromium takes over the process.
   if (commandLine->GetSwitchValue("type") == CefString("renderer") && application &&
       application->GetRenderProcessHandler())
-    cef_internal::StartRendererScriptBridge(application);
+    cef_internal::startRendererScriptBridge(application);
 
   // Chromium rewrites argv for the process title: it gets a copy that lives as long as the process.
   static std::vector<std::string> words;
@@ -43,4 +43,9 @@ void CefQuitMessageLoop() {}
 bool CefCurrentlyOn(cef_thread_id_t thread_id) {
   const QCoreApplication* application = QCoreApplication::instance();
   return thread_id == TID_UI && application && QThread::currentThread() == application->thread();
+}
+
+void cef_internal::requireUiThread(const char* function) {
+  if (!CefCurrentlyOn(TID_UI))
+    qFatal("%s: Check failed: CefCurrentlyOn(TID_UI). ", function);
 }

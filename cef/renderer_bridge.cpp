@@ -2,15 +2,9 @@
 
 #include <QJsonArray>
 #include <QJsonDocument>
-#include <QLocalServer>
-#include <QLocalSocket>
-#include <QCoreApplication>
-#include <QSemaphore>
-#include <QThread>
-
-#include <memory>
 
 #include "cef/bridge_wire.h"
+#include "cef/qt_string.h"
 #include "cef/v8_extension_registry.h"
 #include "cef/v8_value.h"
 
@@ -18,17 +12,26 @@ namespace cef_internal {
 
 RendererBridge::RendererBridge(CefRefPtr<CefRenderProcessHandler> handler) : m_handler(handler) {}
 
-QByteArray RendererBridge::answer(const QByteArray& request) {
+QByteArray RendererBridge::answer(const QByteArray& frame) {
+  QString originName;
+  bool topLevel = false;
+  QByteArray request;
+  if (!bridge_wire::splitRequest(frame, &originName, &topLevel, &request))
+    return QByteArray();
   const QJsonObject object = QJsonDocument::fromJson(request).object();
   const QString op = object.value(QLatin1String("op")).toString();
-  if (op == QLatin1String("call"))
-    return call(object);
-  if (op == QLatin1String("context"))
-    return createContext(object);
-  return QByteArray();
+  if (op != QLatin1String("call") && op != QLatin1String("context"))
+    return QByteArray();
+  Origin& origin = m_origins[originName];
+  origin.lastUse = ++m_uses;
+  origin.topLevel = origin.topLevel || topLevel;
+  const QByteArray result = op == QLatin1String("call") ? call(&origin, object) : createContext(&origin, object);
+  forgetLeastUsedOrigins(false, kMaxOrigins);
+  forgetLeastUsedOrigins(true, kMaxTopLevelOrigins);
+  return result;
 }
 
-QByteArray RendererBridge::hello() const {
+QByteArray RendererBridge::hello() {
   QJsonArray extensions;
   for (const RegisteredExtension& extension : ExtensionRegistry::instance()->extensions())
     extensions.append(QJsonObject{{"name", extension.name}, {"script", extension.script}});
@@ -37,7 +40,7 @@ QByteArray RendererBridge::hello() const {
 
 // The page's new context gets the extensions it does not carry already and whatever the handler
 // sets on the global object.
-QByteArray RendererBridge::createContext(const QJsonObject& request) {
+QByteArray RendererBridge::createContext(Origin* origin, const QJsonObject& request) {
   const QJsonArray baked = request.value(QLatin1String("baked")).toArray();
   QJsonArray extensions;
   for (const RegisteredExtension& extension : ExtensionRegistry::instance()->extensions()) {
@@ -49,21 +52,19 @@ QByteArray RendererBridge::createContext(const QJsonObject& request) {
   if (m_handler)
     m_handler->OnContextCreated(nullptr, nullptr, context.get());
 
-  const QString prefix = QStringLiteral("c%1:").arg(m_nextContext++);
   QStringList ids;
   QJsonArray globals;
   for (const auto& property : context->global()->properties()) {
-    const QString name = QString::fromStdU16String(property.first.ToString16());
+    const QString name = toQString(property.first);
     const CefRefPtr<CefV8Value>& value = property.second.value;
     QJsonObject entry{{"name", name}};
     if (value->IsFunction()) {
-      const QString id = prefix + name;
-      m_functions.insert(id, Function{QString::fromStdU16String(value->GetFunctionName().ToString16()),
-                                      value->GetFunctionHandler()});
+      const QString id = functionId(origin, toQString(value->GetFunctionName()),
+                                    value->GetFunctionHandler());
       ids.append(id);
       entry.insert("fn", id);
     } else {
-      entry.insert("value", bridge_wire::EncodeValue(value));
+      entry.insert("value", bridge_wire::encodeValue(value));
     }
     const int attribute = property.second.attribute;
     if (attribute & V8_PROPERTY_ATTRIBUTE_READONLY)
@@ -74,117 +75,82 @@ QByteArray RendererBridge::createContext(const QJsonObject& request) {
       entry.insert("dontDelete", true);
     globals.append(entry);
   }
-  m_contextFunctions.push_back(ids);
-  while (int(m_contextFunctions.size()) > kMaxContexts) {
-    for (const QString& id : m_contextFunctions.front())
-      m_functions.remove(id);
-    m_contextFunctions.pop_front();
-  }
+  origin->contexts.push_back(ids);
+  while (int(origin->contexts.size()) > kMaxContextsPerOrigin)
+    forgetOldestContext(origin);
   return QJsonDocument(QJsonObject{{"globals", globals}, {"extensions", extensions}}).toJson(QJsonDocument::Compact);
 }
 
-QByteArray RendererBridge::call(const QJsonObject& request) {
+// The id of the function `name` with `handler` in this origin's contexts, made the first time. The
+// handler is told the function's name on each call, so one id serves every context that has it.
+QString RendererBridge::functionId(Origin* origin, const QString& name, const CefRefPtr<CefV8Handler>& handler) {
+  const QString key = functionKey(name, handler);
+  QString id = origin->ids.value(key);
+  if (id.isEmpty()) {
+    id = QStringLiteral("f%1:%2").arg(m_nextFunction++).arg(name);
+    origin->ids.insert(key, id);
+    origin->functions.insert(id, Function{name, handler, 0});
+  }
+  ++origin->functions[id].contexts;
+  return id;
+}
+
+// Held functions keep their handlers, so a key is never reused while its function is remembered.
+QString RendererBridge::functionKey(const QString& name, const CefRefPtr<CefV8Handler>& handler) {
+  return name + QLatin1Char('@') + QString::number(quintptr(handler.get()), 16);
+}
+
+void RendererBridge::forgetOldestContext(Origin* origin) {
+  for (const QString& id : origin->contexts.front()) {
+    auto function = origin->functions.find(id);
+    if (function == origin->functions.end() || --function->contexts > 0)
+      continue;
+    origin->ids.remove(functionKey(function->name, function->handler));
+    origin->functions.erase(function);
+  }
+  origin->contexts.pop_front();
+}
+
+// Of the origins of one kind (top-level or not), keeps the `keep` used last.
+void RendererBridge::forgetLeastUsedOrigins(bool topLevel, int keep) {
+  int count = 0;
+  auto leastUsed = m_origins.end();
+  for (auto origin = m_origins.begin(); origin != m_origins.end(); ++origin) {
+    if (origin->topLevel != topLevel)
+      continue;
+    ++count;
+    if (leastUsed == m_origins.end() || origin->lastUse < leastUsed->lastUse)
+      leastUsed = origin;
+  }
+  // One request adds one origin at most.
+  if (count > keep)
+    m_origins.erase(leastUsed);
+}
+
+QByteArray RendererBridge::call(Origin* origin, const QJsonObject& request) {
   const QString id = request.value(QLatin1String("fn")).toString();
   QString name;
   CefRefPtr<CefV8Handler> handler;
   if (const RegisteredExtension* extension = ExtensionRegistry::instance()->findNative(id, &name)) {
     handler = extension->handler;
   } else {
-    const auto found = m_functions.constFind(id);
-    if (found != m_functions.constEnd()) {
+    const auto found = origin->functions.constFind(id);
+    if (found != origin->functions.constEnd()) {
       name = found->name;
       handler = found->handler;
     }
   }
   if (!handler)
-    return bridge_wire::EncodeValueText(nullptr);
+    return bridge_wire::encodeValueText(nullptr);
 
   CefV8ValueList arguments;
   for (const QJsonValue& wire : request.value(QLatin1String("args")).toArray())
-    arguments.push_back(bridge_wire::DecodeValue(wire));
+    arguments.push_back(bridge_wire::decodeValue(wire));
   CefRefPtr<CefV8Value> retval;
   CefString exception;
-  const bool handled = handler->Execute(name.toStdU16String(), nullptr, arguments, retval, exception);
+  const bool handled = handler->Execute(toCefString(name), nullptr, arguments, retval, exception);
   // Exceptions are not carried to the page: an unhandled call or a thrown one reads as undefined.
-  return bridge_wire::EncodeValueText(handled && exception.empty() ? retval : nullptr);
-}
-
-namespace {
-
-// Serves the browser's connections one at a time with blocking reads; a connection stays open for
-// many requests. The thread has no event loop and is never stopped: it ends with the process.
-class RendererEndpoint : public QThread {
- public:
-  explicit RendererEndpoint(CefRefPtr<CefRenderProcessHandler> handler) : m_bridge(handler) {}
-
-  // Starts the thread and waits until its server listens (or failed to).
-  bool startListening() {
-    start();
-    m_listening.acquire();
-    return m_server != nullptr;
-  }
-
-  QByteArray hello() const { return m_bridge.hello(); }
-
- protected:
-  void run() override {
-    auto server = std::make_unique<QLocalServer>();
-    server->setSocketOptions(QLocalServer::UserAccessOption);
-    const QString name = bridge_wire::RendererEndpointName(QCoreApplication::applicationPid());
-    QLocalServer::removeServer(name);
-    if (server->listen(name))
-      m_server = std::move(server);
-    m_listening.release();
-    if (!m_server)
-      return;
-    for (;;) {
-      if (!m_server->waitForNewConnection(-1))
-        continue;
-      std::unique_ptr<QLocalSocket> socket(m_server->nextPendingConnection());
-      if (socket)
-        serve(socket.get());
-    }
-  }
-
- private:
-  void serve(QLocalSocket* socket) {
-    QByteArray request;
-    while (bridge_wire::ReadFrame(socket, &request, QDeadlineTimer(QDeadlineTimer::Forever))) {
-      if (!bridge_wire::WriteFrame(socket, m_bridge.answer(request), QDeadlineTimer(5000)))
-        return;
-    }
-  }
-
-  std::unique_ptr<QLocalServer> m_server;  // set by the thread before m_listening is released
-  QSemaphore m_listening;
-  RendererBridge m_bridge;
-};
-
-// Tells the browser process which extensions this renderer registered, so that it can build them
-// into the script every new document runs (pages whose policy forbids eval need that), and waits
-// briefly for it to be done before the renderer shows any page.
-void AnnounceExtensions(const QByteArray& hello) {
-  const QString browser = QString::fromLocal8Bit(qgetenv(bridge_wire::kBrowserEndpointVariable));
-  if (browser.isEmpty())
-    return;
-  QLocalSocket socket;
-  socket.connectToServer(browser);
-  const QDeadlineTimer deadline(1000);
-  if (!socket.waitForConnected(500))
-    return;
-  QByteArray acknowledgement;
-  if (bridge_wire::WriteFrame(&socket, hello, deadline))
-    bridge_wire::ReadFrame(&socket, &acknowledgement, deadline);
-}
-
-}  // namespace
-
-void StartRendererEndpoint(CefRefPtr<CefRenderProcessHandler> handler) {
-  // Lives as long as the process.
-  auto* endpoint = new RendererEndpoint(handler);
-  if (!endpoint->startListening())
-    return;
-  AnnounceExtensions(endpoint->hello());
+  return bridge_wire::encodeValueText(handled && exception.empty() ? retval : nullptr);
 }
 
 }  // namespace cef_internal

@@ -8,16 +8,16 @@ class QWebEngineProfile;
 namespace cef_internal {
 
 // The profile every browser uses; null before CefInitialize and after CefShutdown.
-QWebEngineProfile* Profile();
+QWebEngineProfile* profile();
 
 // The command line Chromium was started with (after the application's changes and the settings).
-CefRefPtr<CefCommandLine> BrowserCommandLine();
+CefRefPtr<CefCommandLine> browserCommandLine();
 
 // True while pages may capture camera, microphone and screen ("enable-media-stream" on).
-bool MediaStreamEnabled();
+bool mediaStreamEnabled();
 
 // Chromium's switches from a command line, as QTWEBENGINE_CHROMIUM_FLAGS takes them: every switch,
 // values with blanks in double quotes. The program and plain arguments are left out.
-QByteArray ChromiumFlags(CefRefPtr<CefCommandLine> command_line);
+QByteArray chromiumFlags(CefRefPtr<CefCommandLine> commandLine);
 
 }  // namespace cef_internal

@@ -2,12 +2,16 @@
 #include <QStringList>
 #include <QTimer>
 #include <QWebEngineProfile>
+#include <QWebEngineSettings>
 
 #include "cef/browser_impl.h"
+#include "cef/qt_string.h"
 #include "cef/runtime_context.h"
 #include "cef/script_bridge.h"
 
 namespace {
+
+using cef_internal::toQString;
 
 // Qt WebEngine shares OpenGL contexts with the widgets; the attribute must be set before the
 // application object exists, so it is set during static initialisation.
@@ -19,28 +23,26 @@ const char kProfileName[] = "Browser";
 QWebEngineProfile* g_profile = nullptr;
 CefRefPtr<CefCommandLine> g_commandLine;
 
-QString ToQString(const CefString& text) { return QString::fromStdU16String(text.ToString16()); }
-
 }  // namespace
 
 namespace cef_internal {
 
-QWebEngineProfile* Profile() { return g_profile; }
+QWebEngineProfile* profile() { return g_profile; }
 
-CefRefPtr<CefCommandLine> BrowserCommandLine() { return g_commandLine; }
+CefRefPtr<CefCommandLine> browserCommandLine() { return g_commandLine; }
 
-bool MediaStreamEnabled() {
+bool mediaStreamEnabled() {
   if (!g_commandLine || !g_commandLine->HasSwitch("enable-media-stream"))
     return false;
-  const QString value = ToQString(g_commandLine->GetSwitchValue("enable-media-stream"));
+  const QString value = toQString(g_commandLine->GetSwitchValue("enable-media-stream"));
   return value != "0" && value.compare("false", Qt::CaseInsensitive) != 0;
 }
 
-QByteArray ChromiumFlags(CefRefPtr<CefCommandLine> command_line) {
-  std::vector<CefString> argv = command_line->GetArgv();
+QByteArray chromiumFlags(CefRefPtr<CefCommandLine> commandLine) {
+  std::vector<CefString> argv = commandLine->GetArgv();
   QStringList flags;
   for (size_t i = 1; i < argv.size(); ++i) {
-    const QString word = ToQString(argv[i]);
+    const QString word = toQString(argv[i]);
     if (word == "--")
       break;  // plain arguments follow
     const int equals = word.indexOf('=');
@@ -81,7 +83,7 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
   // it ignores the process's own switches, so the variable carries all of them; flags already in
   // the environment stay in front.
   QByteArray flags = qgetenv("QTWEBENGINE_CHROMIUM_FLAGS").trimmed();
-  const QByteArray ours = cef_internal::ChromiumFlags(commandLine);
+  const QByteArray ours = cef_internal::chromiumFlags(commandLine);
   if (!ours.isEmpty())
     flags += (flags.isEmpty() ? "" : " ") + ours;
   qputenv("QTWEBENGINE_CHROMIUM_FLAGS", flags);
@@ -89,16 +91,19 @@ bool CefInitialize(const CefMainArgs& args, const CefSettings& settings, CefRefP
 
   g_profile = new QWebEngineProfile(kProfileName, QCoreApplication::instance());
   if (!settings.cache_path.empty()) {
-    g_profile->setCachePath(ToQString(settings.cache_path));
-    g_profile->setPersistentStoragePath(ToQString(settings.cache_path));
+    g_profile->setCachePath(toQString(settings.cache_path));
+    g_profile->setPersistentStoragePath(toQString(settings.cache_path));
   }
   if (!settings.user_agent.empty())
-    g_profile->setHttpUserAgent(ToQString(settings.user_agent));
+    g_profile->setHttpUserAgent(toQString(settings.user_agent));
   // --lang sets the page's language but sends no header; the profile sends it.
-  const QString language = ToQString(commandLine->GetSwitchValue("lang"));
+  const QString language = toQString(commandLine->GetSwitchValue("lang"));
   if (!language.isEmpty())
     g_profile->setHttpAcceptLanguage(language);
-  cef_internal::InstallScriptBridge(g_profile);
+  // The engine turns away every screen capture request before asking anyone unless this is on; with
+  // it on, the request reaches the pages' permission handler like a camera's.
+  g_profile->settings()->setAttribute(QWebEngineSettings::ScreenCaptureEnabled, cef_internal::mediaStreamEnabled());
+  cef_internal::installScriptBridge(g_profile);
 
   if (application) {
     if (CefRefPtr<CefBrowserProcessHandler> handler = application->GetBrowserProcessHandler())
@@ -111,7 +116,7 @@ void CefShutdown() {
   if (!g_profile)
     return;
   // Pages must be gone before their profile.
-  cef_internal::DestroyAllBrowsers();
+  cef_internal::destroyAllBrowsers();
   delete g_profile;
   g_profile = nullptr;
   g_commandLine = nullptr;

@@ -1,26 +1,26 @@
 #include "cef/script_bridge.h"
 
 #include "cef/browser_bridge.h"
-#include "cef/renderer_bridge.h"
+#include "cef/renderer_endpoint.h"
 
 namespace cef_internal {
 
-void InstallScriptBridge(QWebEngineProfile* profile) { BrowserBridge::instance()->install(profile); }
+void installScriptBridge(QWebEngineProfile* profile) { BrowserBridge::instance()->install(profile); }
 
-bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
-                              QString* result) {
-  return BrowserBridge::instance()->handlePrompt(page, message, defaultValue, result);
+bool handleScriptBridgePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
+                              const QString& defaultValue, QString* result) {
+  return BrowserBridge::instance()->handlePrompt(page, securityOrigin, message, defaultValue, result);
 }
 
-void DeletePageAfterScriptCall(QWebEnginePage* page) { BrowserBridge::instance()->deletePage(page); }
+void deletePageAfterScriptCall(QWebEnginePage* page) { BrowserBridge::instance()->deletePage(page); }
 
 // The extensions are registered before the endpoint starts, so the bridge thread only reads them.
-void StartRendererScriptBridge(CefRefPtr<CefApp> application) {
+void startRendererScriptBridge(CefRefPtr<CefApp> application) {
   CefRefPtr<CefRenderProcessHandler> handler = application ? application->GetRenderProcessHandler() : nullptr;
   if (!handler)
     return;
   handler->OnWebKitInitialized();
-  StartRendererEndpoint(handler);
+  startRendererEndpoint(handler);
 }
 
 }  // namespace cef_internal

@@ -3,6 +3,7 @@
 
 #include "cef/cef_app.h"
 
+class QUrl;
 class QWebEngineProfile;
 class QWebEnginePage;
 
@@ -11,19 +12,20 @@ class QWebEnginePage;
 namespace cef_internal {
 
 // Browser process: once, from CefInitialize, with the profile every browser uses.
-void InstallScriptBridge(QWebEngineProfile* profile);
+void installScriptBridge(QWebEngineProfile* profile);
 
-// Browser process: a page called prompt(). Returns true when the call belonged to the bridge,
-// with the answer for the page in *result; false leaves the prompt to the page's normal handling.
-bool HandleScriptBridgePrompt(QWebEnginePage* page, const QString& message, const QString& defaultValue,
-                              QString* result);
+// Browser process: a document of `page` whose origin is `securityOrigin` called prompt(). Returns
+// true when the call belonged to the bridge, with the answer for the page in *result; false leaves
+// the prompt to the page's normal handling. Enters a nested event loop while the renderer answers.
+bool handleScriptBridgePrompt(QWebEnginePage* page, const QUrl& securityOrigin, const QString& message,
+                              const QString& defaultValue, QString* result);
 
 // Browser process: deletes a page whose window goes. A page in a bridge call is deleted once the
 // call has ended.
-void DeletePageAfterScriptCall(QWebEnginePage* page);
+void deletePageAfterScriptCall(QWebEnginePage* page);
 
 // Renderer process: from CefExecuteProcess before Chromium runs, when the application has a
 // render-process handler.
-void StartRendererScriptBridge(CefRefPtr<CefApp> application);
+void startRendererScriptBridge(CefRefPtr<CefApp> application);
 
 }  // namespace cef_internal

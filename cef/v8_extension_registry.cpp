@@ -4,6 +4,8 @@
 #include <QJsonValue>
 #include <QRegularExpression>
 
+#include "cef/qt_string.h"
+
 namespace cef_internal {
 
 ExtensionRegistry* ExtensionRegistry::instance() {
@@ -24,7 +26,7 @@ void ExtensionRegistry::add(RegisteredExtension extension) {
 const RegisteredExtension* ExtensionRegistry::findNative(const QString& id, QString* nativeName) const {
   for (const RegisteredExtension& extension : m_extensions) {
     for (const QString& name : extension.nativeNames) {
-      if (NativeFunctionId(extension.name, name) == id) {
+      if (nativeFunctionId(extension.name, name) == id) {
         *nativeName = name;
         return &extension;
       }
@@ -33,11 +35,11 @@ const RegisteredExtension* ExtensionRegistry::findNative(const QString& id, QStr
   return nullptr;
 }
 
-QString NativeFunctionId(const QString& extensionName, const QString& nativeName) {
+QString nativeFunctionId(const QString& extensionName, const QString& nativeName) {
   return QStringLiteral("x:") + extensionName + QLatin1Char(':') + nativeName;
 }
 
-QString PageScriptForExtension(const QString& extensionName, const QString& source, QStringList* nativeNames) {
+QString pageScriptForExtension(const QString& extensionName, const QString& source, QStringList* nativeNames) {
   static const QRegularExpression declaration(
       QStringLiteral("native\\s+function\\s+([A-Za-z_$][A-Za-z0-9_$]*)\\s*\\(\\s*\\)\\s*;"));
   QString script;
@@ -51,7 +53,7 @@ QString PageScriptForExtension(const QString& extensionName, const QString& sour
     // call their native function without arguments (`return GetId();`); the arguments the page gave
     // the wrapper are what the handler judges, so they are passed on when the call has none.
     const QString id = QString::fromUtf8(
-        QJsonDocument::fromVariant(QVariantList{NativeFunctionId(extensionName, name)}).toJson(QJsonDocument::Compact));
+        QJsonDocument::fromVariant(QVariantList{nativeFunctionId(extensionName, name)}).toJson(QJsonDocument::Compact));
     script += source.midRef(copied, match.capturedStart() - copied);
     script += QStringLiteral(
                   "var __quillmereArgs_%1 = typeof arguments === 'object' ? arguments : undefined; "
@@ -70,11 +72,11 @@ bool CefRegisterExtension(const CefString& extension_name, const CefString& java
                           CefRefPtr<CefV8Handler> handler) {
   using namespace cef_internal;
   RegisteredExtension extension;
-  extension.name = QString::fromStdU16String(extension_name.ToString16());
-  extension.source = QString::fromStdU16String(javascript_code.ToString16());
+  extension.name = toQString(extension_name);
+  extension.source = toQString(javascript_code);
   if (extension.name.isEmpty())
     return false;
-  extension.script = PageScriptForExtension(extension.name, extension.source, &extension.nativeNames);
+  extension.script = pageScriptForExtension(extension.name, extension.source, &extension.nativeNames);
   extension.handler = handler;
   ExtensionRegistry::instance()->add(std::move(extension));
   return true;

@@ -39,10 +39,10 @@ class ExtensionRegistry {
 
 // The bridge id of an extension's native function: stable across renderer processes, so scripts the
 // browser process baked from one renderer's extensions work with every other renderer.
-QString NativeFunctionId(const QString& extensionName, const QString& nativeName);
+QString nativeFunctionId(const QString& extensionName, const QString& nativeName);
 
 // `source` with each `native function NAME();` made into a function that forwards its arguments to
-// the bridge under NativeFunctionId(extensionName, NAME). Fills `nativeNames`.
-QString PageScriptForExtension(const QString& extensionName, const QString& source, QStringList* nativeNames);
+// the bridge under nativeFunctionId(extensionName, NAME). Fills `nativeNames`.
+QString pageScriptForExtension(const QString& extensionName, const QString& source, QStringList* nativeNames);
 
 }  // namespace cef_internal

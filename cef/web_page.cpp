@@ -4,16 +4,17 @@
 
 #include "cef/browser_impl.h"
 #include "cef/certificate_callback.h"
+#include "cef/qt_string.h"
 #include "cef/runtime_context.h"
 #include "cef/script_bridge.h"
 
 namespace cef_internal {
 
 WebPage::WebPage(QWebEngineProfile* profile, QObject* parent) : QWebEnginePage(profile, parent) {
-  connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::HandleFeaturePermission);
+  connect(this, &QWebEnginePage::featurePermissionRequested, this, &WebPage::handleFeaturePermission);
 }
 
-cef_window_open_disposition_t WebPage::Disposition(WebWindowType type) {
+cef_window_open_disposition_t WebPage::disposition(WebWindowType type) {
   switch (type) {
     case WebBrowserTab: return WOD_NEW_FOREGROUND_TAB;
     case WebBrowserBackgroundTab: return WOD_NEW_BACKGROUND_TAB;
@@ -28,7 +29,7 @@ cef_window_open_disposition_t WebPage::Disposition(WebWindowType type) {
 QWebEnginePage* WebPage::createWindow(WebWindowType type) {
   auto* popup = new WebPage(profile(), this);
   popup->m_opener = this;
-  popup->m_disposition = Disposition(type);
+  popup->m_disposition = disposition(type);
   return popup;
 }
 
@@ -39,7 +40,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
       return true;
     WebPage* opener = m_opener;
     m_opener = nullptr;
-    if (opener->OpenPopup(this, url))
+    if (opener->openPopup(this, url))
       return true;
     deleteLater();
     return false;
@@ -47,7 +48,7 @@ bool WebPage::acceptNavigationRequest(const QUrl& url, NavigationType type, bool
   return QWebEnginePage::acceptNavigationRequest(url, type, isMainFrame);
 }
 
-bool WebPage::OpenPopup(WebPage* popup, const QUrl& url) {
+bool WebPage::openPopup(WebPage* popup, const QUrl& url) {
   if (!m_browser)
     return false;
   CefRefPtr<BrowserImpl> opener(m_browser);
@@ -60,11 +61,11 @@ bool WebPage::OpenPopup(WebPage* popup, const QUrl& url) {
   CefBrowserSettings settings;
   CefPopupFeatures features;
   bool noJavascriptAccess = false;
-  if (handler && handler->OnBeforePopup(opener.get(), opener->GetMainFrame(), url.toString().toStdU16String(),
+  if (handler && handler->OnBeforePopup(opener.get(), opener->GetMainFrame(), toCefString(url.toString()),
                                         CefString(), popup->m_disposition, true, features, windowInfo,
                                         popupClient, settings, &noJavascriptAccess))
     return false;
-  BrowserImpl::Create(windowInfo, popupClient, popup);
+  BrowserImpl::create(windowInfo, popupClient, popup);
   return true;
 }
 
@@ -74,29 +75,29 @@ bool WebPage::certificateError(const QWebEngineCertificateError& error) {
   if (!handler)
     return false;
   CefRefPtr<CertificateCallback> callback = new CertificateCallback(error);
-  if (!handler->OnCertificateError(m_browser, error.error(), error.url().toString().toStdU16String(),
+  if (!handler->OnCertificateError(m_browser, error.error(), toCefString(error.url().toString()),
                                    nullptr, callback.get())) {
-    callback->Drop();
+    callback->drop();
     return false;
   }
-  return callback->AnswerNowOrDefer();
+  return callback->answerNowOrDefer();
 }
 
 bool WebPage::javaScriptPrompt(const QUrl& securityOrigin, const QString& msg, const QString& defaultValue,
                                QString* result) {
-  if (HandleScriptBridgePrompt(this, msg, defaultValue, result))
+  if (handleScriptBridgePrompt(this, securityOrigin, msg, defaultValue, result))
     return true;
   return QWebEnginePage::javaScriptPrompt(securityOrigin, msg, defaultValue, result);
 }
 
 // Camera, microphone and screen capture are granted while media streams are switched on; every
 // other feature is refused, as nobody could be asked.
-void WebPage::HandleFeaturePermission(const QUrl& securityOrigin, Feature feature) {
+void WebPage::handleFeaturePermission(const QUrl& securityOrigin, Feature feature) {
   const bool media = feature == MediaAudioCapture || feature == MediaVideoCapture ||
                      feature == MediaAudioVideoCapture || feature == DesktopVideoCapture ||
                      feature == DesktopAudioVideoCapture;
   setFeaturePermission(securityOrigin, feature,
-                       media && MediaStreamEnabled() ? PermissionGrantedByUser : PermissionDeniedByUser);
+                       media && mediaStreamEnabled() ? PermissionGrantedByUser : PermissionDeniedByUser);
 }
 
 }  // namespace cef_internal

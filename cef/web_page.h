@@ -21,11 +21,11 @@ class WebPage : public QWebEnginePage {
   explicit WebPage(QWebEngineProfile* profile, QObject* parent = nullptr);
 
   // The browser showing this page; null while the page waits to become a pop-up and after close.
-  void AttachBrowser(BrowserImpl* browser) { m_browser = browser; }
+  void attachBrowser(BrowserImpl* browser) { m_browser = browser; }
   BrowserImpl* browser() const { return m_browser; }
 
   // The disposition Chromium gives a Qt window type.
-  static cef_window_open_disposition_t Disposition(WebWindowType type);
+  static cef_window_open_disposition_t disposition(WebWindowType type);
 
  protected:
   QWebEnginePage* createWindow(WebWindowType type) override;
@@ -35,9 +35,9 @@ class WebPage : public QWebEnginePage {
                         QString* result) override;
 
  private:
-  void HandleFeaturePermission(const QUrl& securityOrigin, Feature feature);
+  void handleFeaturePermission(const QUrl& securityOrigin, Feature feature);
   // Asks the client whether `popup` may open `url`; true when it became a pop-up browser.
-  bool OpenPopup(WebPage* popup, const QUrl& url);
+  bool openPopup(WebPage* popup, const QUrl& url);
 
   BrowserImpl* m_browser = nullptr;
   // Set while this page waits for its first navigation to become a pop-up.

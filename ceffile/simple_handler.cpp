@@ -5,14 +5,6 @@
 #include "cef/cef_app.h"
 #include "platform/native_window.h"
 
-// Debug builds check that the runtime calls on its UI thread.
-#ifdef NDEBUG
-#define CEF_REQUIRE_UI_THREAD() ((void)0)
-#else
-#define CEF_REQUIRE_UI_THREAD() \
-  Q_ASSERT_X(CefCurrentlyOn(TID_UI), Q_FUNC_INFO, "Check failed: CefCurrentlyOn(TID_UI). ")
-#endif
-
 namespace {
 
 // The DevTools command that menus may carry.

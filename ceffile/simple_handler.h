@@ -6,7 +6,8 @@
 
 // The client of every browser of the process: the main browser, its DevTools and pop-ups.
 //
-// Threads: the runtime calls every callback on its UI thread (the Qt main thread here).
+// Threads: the runtime calls every callback on its UI thread (the Qt main thread here); each
+// callback and OpenDevTools check that they do, and end the process when not.
 // GetBrowserList() may be called from any thread.
 class SimpleHandler : public CefClient,
                       public CefDisplayHandler,

@@ -55,9 +55,12 @@ using DumpFile = std::intptr_t;
 constexpr DumpFile kNoDumpFile = -1;
 // False for kNoDumpFile and for the system's other "no file" values (a null HANDLE on Windows).
 bool IsValidDumpFile(DumpFile file);
-// Creates `name` (plain ASCII, relative names are taken in the current directory) for reading and
-// writing, replacing an existing file. Returns kNoDumpFile when it cannot.
-DumpFile CreateDumpFile(const char* name);
+// Creates `name` (plain ASCII, relative names are taken in the current directory) as a new file for
+// reading and writing that only its owner may read. Never opens, replaces or follows anything that
+// is already there (in a shared folder another user may have put a file or a link under the name).
+// Returns kNoDumpFile when it cannot, with `*nameTaken` (when given) telling whether that was because
+// something already has the name.
+DumpFile CreateDumpFile(const char* name, bool* nameTaken = nullptr);
 void CloseDumpFile(DumpFile file);
 
 // Sends `text` (plain ASCII) to the system's channel for developers: the debugger output on

@@ -106,9 +106,11 @@ long CrashThreadId() { return static_cast<long>(syscall(SYS_gettid)); }
 
 bool IsValidDumpFile(DumpFile file) { return file >= 0; }
 
-DumpFile CreateDumpFile(const char* name) {
-  // Only the owner may read it: the dump holds the process's memory.
-  const int fd = open(name, O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+DumpFile CreateDumpFile(const char* name, bool* nameTaken) {
+  // Only the owner may read it: the dump holds the process's memory. O_EXCL also refuses a link.
+  const int fd = open(name, O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (nameTaken)
+    *nameTaken = fd < 0 && errno == EEXIST;
   return fd < 0 ? kNoDumpFile : fd;
 }
 

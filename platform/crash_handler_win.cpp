@@ -78,13 +78,20 @@ long CrashThreadId() { return static_cast<long>(GetCurrentThreadId()); }
 
 bool IsValidDumpFile(DumpFile file) { return file != kNoDumpFile && file != 0; }
 
-DumpFile CreateDumpFile(const char* name) {
+DumpFile CreateDumpFile(const char* name, bool* nameTaken) {
+  if (nameTaken)
+    *nameTaken = false;
   wchar_t wideName[MAX_PATH];
   if (!Widen(name, wideName))
     return kNoDumpFile;
   const HANDLE file = CreateFileW(wideName, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                                  nullptr, CREATE_ALWAYS, 0, nullptr);
-  return file == INVALID_HANDLE_VALUE ? kNoDumpFile : reinterpret_cast<DumpFile>(file);
+                                  nullptr, CREATE_NEW, 0, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    if (nameTaken)
+      *nameTaken = GetLastError() == ERROR_FILE_EXISTS;
+    return kNoDumpFile;
+  }
+  return reinterpret_cast<DumpFile>(file);
 }
 
 void CloseDumpFile(DumpFile file) {

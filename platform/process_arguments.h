@@ -9,7 +9,7 @@ namespace platform {
 // The words of the command line, program first, as the process received them (UTF-8).
 std::vector<std::string> ProcessArguments();
 
-// The whole command line as one string; words holding blanks are wrapped in double quotes.
+// The whole command line as one string in the Windows convention (see command_line_text.h).
 std::u16string ProcessCommandLine();
 
 }  // namespace platform

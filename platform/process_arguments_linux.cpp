@@ -2,7 +2,8 @@
 
 #include <QFile>
 #include <QString>
-#include <QStringList>
+
+#include "platform/command_line_text.h"
 
 namespace platform {
 
@@ -21,12 +22,10 @@ std::vector<std::string> ProcessArguments() {
 }
 
 std::u16string ProcessCommandLine() {
-  QStringList line;
-  for (const std::string& word : ProcessArguments()) {
-    const QString text = QString::fromStdString(word);
-    line << (text.contains(' ') || text.contains('\t') || text.isEmpty() ? '"' + text + '"' : text);
-  }
-  return line.join(' ').toStdU16String();
+  std::vector<std::u16string> words;
+  for (const std::string& word : ProcessArguments())
+    words.push_back(QString::fromStdString(word).toStdU16String());
+  return JoinCommandLine(words);
 }
 
 }  // namespace platform

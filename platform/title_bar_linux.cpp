@@ -3,6 +3,6 @@
 namespace platform {
 
 // The window manager owns the title bar on X11; its double clicks never reach the client.
-bool IsTitleBarDoubleClick(const QByteArray&, void*) { return false; }
+bool IsTitleBarDoubleClick(const char*, void*) { return false; }
 
 }  // namespace platform

@@ -2,10 +2,12 @@
 
 #include <windows.h>
 
+#include <cstring>
+
 namespace platform {
 
-bool IsTitleBarDoubleClick(const QByteArray& eventType, void* message) {
-  if (eventType != "windows_generic_MSG" || !message)
+bool IsTitleBarDoubleClick(const char* eventType, void* message) {
+  if (!eventType || std::strcmp(eventType, "windows_generic_MSG") != 0 || !message)
     return false;
   return static_cast<const MSG*>(message)->message == WM_NCLBUTTONDBLCLK;
 }

@@ -4,9 +4,9 @@
 #   bash scripts/run.sh [--offer-update]
 #
 # Run as root on Debian 12: it installs what it needs. build/bin is laid out as an installed client
-# (ConfigureFile.xml with the demo page's address, Config.db with version 1.2.0). The local update
-# service is started beside the demo page; by default it offers no update, with --offer-update it
-# offers a newer release, so the update prompt appears and downloads a demo installer.
+# (ConfigureFile.xml with the demo page's address, Config.db with the project's version). The local
+# update service is started beside the demo page; by default it offers no update, with
+# --offer-update a newer release, so the update prompt appears and downloads a demo installer.
 #
 # With a DISPLAY the client simply runs until its window is closed. Without one the script starts a
 # private Xvfb display, waits until the demo page has loaded and called the native functions, saves a
@@ -19,7 +19,7 @@ offer_update=0
 for arg in "$@"; do
   case "$arg" in
     --offer-update) offer_update=1 ;;
-    -h|--help) sed -n '2,14p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
+    -h|--help) sed -n '2,13p' "$0" | sed 's/^# \{0,1\}//'; exit 0 ;;
     *) echo "run.sh: unknown option $arg (try --help)" >&2; exit 2 ;;
   esac
 done
@@ -82,7 +82,8 @@ demo_url="http://127.0.0.1:$demo_port/index.html"
 if [ -f tools/update_service.py ]; then
   update_args=()
   if [ "$offer_update" = 1 ]; then update_args+=(--offer-update); fi
-  start_helper "$work/update-service.log" python3 -u tools/update_service.py "${update_args[@]}"
+  start_helper "$work/update-service.log" python3 -u tools/update_service.py \
+    --config-db "$bin/Config.db" "${update_args[@]}"
   wait_for_line "$work/update-service.log" 10 '^port [0-9]+' >/dev/null
 elif [ "$offer_update" = 1 ]; then
   echo "run.sh: --offer-update needs the update service (tools/update_service.py)" >&2
@@ -101,7 +102,7 @@ cat >"$bin/ConfigureFile.xml" <<XML
   <name url="$start_url"/>
 </root>
 XML
-printf '[Item]\nVersion=1.2.0\n' >"$bin/Config.db"
+# Config.db, with the project's version, comes from the build.
 export XDG_RUNTIME_DIR="$work/runtime"
 unset QT_QPA_PLATFORM
 

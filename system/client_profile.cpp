@@ -2,13 +2,13 @@
 
 #include <QCoreApplication>
 #include <QDebug>
-#include <QDomDocument>
 #include <QFile>
 #include <QSettings>
 
 #include "app/logger.h"
 #include "platform/narrow_text.h"
 #include "platform/os_name.h"
+#include "system/configure_file.h"
 
 ClientProfile* ClientProfile::instance() {
   static ClientProfile* profile = nullptr;
@@ -24,22 +24,20 @@ ClientProfile::ClientProfile() {
 
 void ClientProfile::ReadConfigureFile() {
   QFile file(QCoreApplication::applicationDirPath() + "/ConfigureFile.xml");
-  if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+  if (!file.open(QIODevice::ReadOnly))
     return;
-  QDomDocument document;
-  if (!document.setContent(&file)) {
-    file.close();
+  // One byte more than allowed tells a file that is too large, also one that grows while it is read
+  // or has no size (a device).
+  const QByteArray content = file.read(configurefile::kMaxBytes + 1);
+  file.close();
+  const configurefile::Reading reading = configurefile::Read(content);
+  if (!reading.refusal.isEmpty()) {
+    Logger::instance()->shell("ConfigureFile.xml refused, no start address: " +
+                              reading.refusal.toStdString());
     return;
   }
-  file.close();
-
-  // Only the root's first child counts: a comment or another element before "name" hides it.
-  const QDomNode node = document.documentElement().firstChild();
-  if (node.isNull())
-    return;
-  const QDomElement element = node.toElement();
-  if (element.tagName().compare("name") == 0)
-    m_startUrl = element.attribute("url", QString());
+  if (reading.named)
+    m_startUrl = reading.startUrl;
 }
 
 QString ClientProfile::ReadInstalledVersion() {

@@ -29,7 +29,7 @@ Modes:
                    --release, else the Version in --config-db (the client's Config.db), else 1.2.0
   --offer-update   the version reply offers the next release (the installed version with its last
                    number raised by one) at level 1 with the demo installer, sent slowly enough
-                   (about 5 s) to watch the progress on the prompt's button
+                   (about 5 s, or --installer-seconds) to watch the progress on the prompt's button
   --control        read one JSON object per line from stdin and use it as the version reply from
                    then on: {"status": 200, "body": "<reply text>"}, or {"silent": true} to accept
                    requests and never answer; other commands change the downloads:
@@ -42,8 +42,9 @@ between a shell's $! and the service); --exit-with PID ends the service when pro
 
 On start it prints "port N" on stdout; with --control it also prints, for every request it receives,
 "request " and a JSON object with its "method", "path", "contentType", "body", "range" and "ifRange",
-and for every download it answers, "response " and a JSON object with its "path", "status",
-"start" (first byte offset) and "sent" (body bytes written).
+for every download it answers, "response " and a JSON object with its "path", "status",
+"start" (first byte offset) and "sent" (body bytes written), and once a version reply has been sent,
+"answered " and a JSON object with its "path" and "status".
 """
 
 import argparse
@@ -199,6 +200,10 @@ class Handler(http.server.BaseHTTPRequestHandler):
         self.send_header("Content-Length", str(len(body)))
         self.end_headers()
         self.wfile.write(body)
+        self.wfile.flush()
+        if STATE.log_requests:
+            note = {"path": urllib.parse.urlsplit(self.path).path, "status": status}
+            print("answered " + json.dumps(note), flush=True)
 
     def do_GET(self):
         self.note_request()
@@ -216,7 +221,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         elif url.path == "/demo/ZULsetup.sh":
             data = self.server.demo_bytes
             size, source = len(data), data
-            query.setdefault("rate", str(len(data) // 5))
+            query.setdefault("rate", str(max(1, int(len(data) / self.server.installer_seconds))))
         elif url.path.startswith("/offer/") and STATE.offer_file:
             data = self.server.offer_bytes
             size, source = len(data), data
@@ -366,6 +371,8 @@ def main():
     parser.add_argument("--tamper", action="store_true",
                         help="serve the offered installer with one byte changed")
     parser.add_argument("--control", action="store_true")
+    parser.add_argument("--installer-seconds", type=float, default=5.0,
+                        help="how long the demo installer takes to send (default 5)")
     parser.add_argument("--pid-file", help="write the service's process id here")
     parser.add_argument("--exit-with", type=int, metavar="PID",
                         help="stop when the process PID has ended")
@@ -376,6 +383,7 @@ def main():
     server = Server((args.host, args.port), Handler)
     server.socket = context.wrap_socket(server.socket, server_side=True)
     server.files_dir = args.files
+    server.installer_seconds = max(0.1, args.installer_seconds)
     server.started = int(time.time())
     port = server.server_address[1]
 

@@ -114,5 +114,5 @@ void Quillmere::changeEvent(QEvent*) {}
 
 // A double click on the title bar neither maximizes nor restores the window.
 bool Quillmere::nativeEvent(const QByteArray& eventType, void* message, long*) {
-  return platform::IsTitleBarDoubleClick(eventType, message);
+  return platform::IsTitleBarDoubleClick(eventType.constData(), message);
 }

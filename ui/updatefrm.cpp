@@ -11,6 +11,7 @@
 #include <QTextDocument>
 #include <QTextEdit>
 
+#include "platform/child_handles.h"
 #include "ui_updatefrm.h"
 #include "update/update_files.h"
 
@@ -119,6 +120,7 @@ void UpdateFrm::OnUpdateClicked() {
     return;  // nothing complete to start yet
 
   const QString installer = InstallerPath();
+  platform::KeepDescriptorsFromChildren();  // the installer outlives us and starts the new client
   if (QProcess::startDetached(installer, QStringList()))
     LogUpdate(QStringLiteral("启动更新线程成功！"));
   else

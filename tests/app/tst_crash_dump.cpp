@@ -1,6 +1,8 @@
 // Crashes a real program in every way a process of the client can die and opens each dump in a
 // standard debugger.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <QDateTime>
 #include <QDir>
@@ -101,6 +103,8 @@ class TestCrashDump : public QObject {
   void crashWritesDump();
   void unwritableDirectory_data();
   void unwritableDirectory();
+  void takenNamesAreNeverUsed_data();
+  void takenNamesAreNeverUsed();
   void debuggerAttached();
   void rendererCrash();
 };
@@ -245,6 +249,83 @@ void TestCrashDump::unwritableDirectory() {
   QCOMPARE(run.threadIds.size(), 1);
   QVERIFY2(run.dumps.isEmpty(), qPrintable(run.dumps.join(' ')));
   QVERIFY(QDir(directory.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files).isEmpty());
+}
+
+void TestCrashDump::takenNamesAreNeverUsed_data() {
+  QTest::addColumn<bool>("asLinks");
+  QTest::newRow("files of another user") << false;
+  QTest::newRow("links of another user") << true;
+}
+
+// In a folder that others may write to, another user puts files (or links to a file of the crashing
+// user) under every name the next dump could get. The dump goes to a new file of its own under the
+// first free name with a suffix, readable by its owner only; what was there stays untouched.
+void TestCrashDump::takenNamesAreNeverUsed() {
+  QFETCH(bool, asLinks);
+  QTemporaryDir directory;
+  QVERIFY(directory.isValid());
+  QVERIFY(QFile::setPermissions(directory.path(), QFile::Permissions(0x7777)));  // like /tmp, bar the sticky bit
+  const QString target = directory.filePath(QStringLiteral("target"));
+  QFile targetFile(target);
+  QVERIFY(targetFile.open(QIODevice::WriteOnly));
+  targetFile.write("the user's own file");
+  targetFile.close();
+
+  QProcess process;
+  process.setWorkingDirectory(directory.path());
+  process.start(kCrashingProgram, {QStringLiteral("wait")});
+  QVERIFY(process.waitForStarted(10000));
+  while (!process.canReadLine())
+    QVERIFY(process.waitForReadyRead(10000));
+  const qint64 pid = process.processId();
+  // The main thread faults, so the thread id is the process id; the second is the crash's.
+  QStringList planted;
+  const QDateTime now = QDateTime::currentDateTime();
+  for (int second = -1; second <= 20; ++second) {
+    const QString name = QStringLiteral("v1.0-%1-%2-%2.dmp").arg(now.addSecs(second).toString("yyyyMMdd-hhmmss")).arg(pid);
+    const QByteArray path = QFile::encodeName(directory.filePath(name));
+    if (asLinks) {
+      QVERIFY(QFile::link(target, directory.filePath(name)));
+      QCOMPARE(lchown(path.constData(), 65534, 65534), 0);
+    } else {
+      QFile file(directory.filePath(name));
+      QVERIFY(file.open(QIODevice::WriteOnly));
+      file.write("planted");
+      file.close();
+      QCOMPARE(chown(path.constData(), 65534, 65534), 0);
+      QVERIFY(file.setPermissions(QFile::Permissions(0x6666)));
+    }
+    planted << name;
+  }
+  ::kill(pid_t(pid), SIGSEGV);
+  QVERIFY(process.waitForFinished(60000));
+  QCOMPARE(process.exitStatus(), QProcess::CrashExit);
+
+  QStringList dumps = QDir(directory.path()).entryList({QStringLiteral("*.dmp")}, QDir::Files | QDir::System);
+  for (const QString& name : planted) {
+    QVERIFY(dumps.removeOne(name));
+    struct stat status;
+    QCOMPARE(lstat(QFile::encodeName(directory.filePath(name)).constData(), &status), 0);
+    QCOMPARE(status.st_uid, uid_t(65534));
+    QCOMPARE(S_ISLNK(status.st_mode), asLinks);
+    if (!asLinks) {
+      QFile file(directory.filePath(name));
+      QVERIFY(file.open(QIODevice::ReadOnly));
+      QCOMPARE(file.readAll(), QByteArray("planted"));
+    }
+  }
+  QVERIFY(targetFile.open(QIODevice::ReadOnly));
+  QCOMPARE(targetFile.readAll(), QByteArray("the user's own file"));
+  QCOMPARE(dumps.size(), 1);
+  QVERIFY2(QRegularExpression(QStringLiteral("^v1\\.0-\\d{8}-\\d{6}-%1-%1_1\\.dmp$").arg(pid)).match(dumps.first()).hasMatch(),
+           qPrintable(dumps.first()));
+  const QFileInfo dump(directory.filePath(dumps.first()));
+  QCOMPARE(dump.ownerId(), uint(geteuid()));
+  struct stat status;
+  QCOMPARE(stat(QFile::encodeName(dump.filePath()).constData(), &status), 0);
+  QCOMPARE(int(status.st_mode & 07777), 0600);
+  const QString backtrace = DebuggerBacktrace(dump.filePath());
+  QVERIFY2(backtrace.contains(QStringLiteral("stop reason = signal SIGSEGV")), qPrintable(backtrace));
 }
 
 // The debugger passes the fault on to the program; the filter sees the debugger and writes nothing,

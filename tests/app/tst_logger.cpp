@@ -6,6 +6,7 @@
 #include <signal.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <QDateTime>
@@ -13,6 +14,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QRegularExpression>
 #include <QHash>
 #include <QtTest>
@@ -231,6 +233,9 @@ class TestLogger : public QObject {
   void lineFormat_data();
   void lineFormat();
   void onlyShellWrites();
+  void logsAreTheUsersAlone();
+  void otherUsersLockFileIsNeverUsed_data();
+  void otherUsersLockFileIsNeverUsed();
   void linesOutsideTheApplicationsLife();
   void firstAndLaterProcesses_data();
   void firstAndLaterProcesses();
@@ -303,6 +308,22 @@ void TestLogger::onlyShellWrites() {
   const QList<QByteArray> lines = Lines(ReadAll(ShellFile(home, tag)));
   QCOMPARE(lines.size(), 1);
   QCOMPARE(SplitLine(lines.first()), QByteArray("to shell"));
+}
+
+// The lines may hold passwords: the folder and its files are the user's alone, whatever the umask.
+void TestLogger::logsAreTheUsersAlone() {
+  PrivateAppDir home(LOGGER_PROBE);
+  QVERIFY(home.isValid());
+  const mode_t umaskBefore = umask(0);
+  Probe probe(home);
+  umask(umaskBefore);
+  QCOMPARE(probe.log("secret"), QString("ok"));
+
+  struct stat folder, file;
+  QCOMPARE(stat(QFile::encodeName(home.filePath("ZULLog")).constData(), &folder), 0);
+  QCOMPARE(stat(QFile::encodeName(ShellFile(home, probe.ask("tag"))).constData(), &file), 0);
+  QCOMPARE(int(folder.st_mode & 07777), 0700);
+  QCOMPARE(int(file.st_mode & 07777), 0600);
 }
 
 // Without an application object there is no application directory: a line logged before it exists
@@ -398,6 +419,45 @@ void TestLogger::lockNotPassedToOtherPrograms() {
     // The new image is the only probe alive: its own lock must find nobody.
     QVERIFY(holder.ask("exec").endsWith('b'));
   }
+}
+
+void TestLogger::otherUsersLockFileIsNeverUsed_data() {
+  QTest::addColumn<QString>("squat");  // what user nobody leaves at the lock file's place in /tmp
+  QTest::newRow("a file it keeps locked")
+      << "/usr/bin/python3 -c 'import fcntl, os, sys, time; f = open(sys.argv[1], \"w\"); os.chmod(sys.argv[1], 0o666); "
+         "fcntl.lockf(f, fcntl.LOCK_EX, 1, 0); print(\"ready\", flush=True); time.sleep(60)' \"$lock\"";
+  QTest::newRow("a link to a file of this user")
+      << "sh -c 'ln -s /tmp/own-file \"$0\" && echo ready && sleep 60' \"$lock\"";
+}
+
+// Without a runtime folder the lock file lies in the shared /tmp, where another user may have put
+// something under its name first. This process then never uses it: it neither waits for that user's
+// lock nor takes that user's word on being first, and leaves the thing alone.
+void TestLogger::otherUsersLockFileIsNeverUsed() {
+  QFETCH(QString, squat);
+  // A /tmp of its own for the probe (a private mount), so the application folder lives elsewhere.
+  QTemporaryDir appDir(QDir::current().filePath("lock-squat-XXXXXX"));
+  const QString program = appDir.filePath("logger_probe");
+  QVERIFY(QFile::copy(LOGGER_PROBE, program));
+  const QString script =
+      "set -e\n"
+      "mount -t tmpfs -o mode=1777 tmpfs /tmp\n"
+      "lock=/tmp/global_DORODA2019-$(id -u).lock\n"
+      "touch /tmp/own-file\n"
+      "setpriv --reuid=nobody --regid=nogroup --clear-groups " + squat + " > /tmp/squatter.out &\n"
+      "squatter=$!\n"
+      "for i in $(seq 500); do grep -q ready /tmp/squatter.out && break; sleep 0.01; done\n"
+      "grep -q ready /tmp/squatter.out\n"
+      "env -u XDG_RUNTIME_DIR \"$1\" --tag\n"
+      "stat -c %U \"$lock\"\n"
+      "kill $squatter\n";
+  QProcess run;
+  run.start("unshare", {"--mount", "bash", "-c", script, "bash", program});
+  QVERIFY(run.waitForFinished(3 * kAnswerTimeoutMs));
+  const QStringList output = QString::fromUtf8(run.readAllStandardOutput()).split('\n');
+  QVERIFY2(run.exitCode() == 0, run.readAllStandardError().constData());
+  QVERIFY2(output.value(0).endsWith('b'), qPrintable(output.join(" | ")));
+  QCOMPARE(output.value(1), QString("nobody"));
 }
 
 void TestLogger::appendsFromManyProcessesStayWhole_data() {

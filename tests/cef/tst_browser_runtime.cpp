@@ -96,6 +96,7 @@ QWebEngineView* ViewOf(CefRefPtr<CefBrowser> browser) {
   return Impl(browser)->window()->findChild<QWebEngineView*>();
 }
 
+// The script's result; the text "timed out" when the page did not answer.
 QVariant Evaluate(CefRefPtr<CefBrowser> browser, const QString& script) {
   QVariant result;
   bool done = false;
@@ -106,6 +107,14 @@ QVariant Evaluate(CefRefPtr<CefBrowser> browser, const QString& script) {
   if (!QTest::qWaitFor([&] { return done; }, 5000))
     return QVariant("timed out");
   return result;
+}
+
+// Browser windows on screen as top-level windows (pop-ups and DevTools).
+int TopLevelBrowserWindows() {
+  int count = 0;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    count += widget->isVisible() && qobject_cast<cef_internal::BrowserWindow*>(widget) != nullptr;
+  return count;
 }
 
 }  // namespace
@@ -126,6 +135,8 @@ class TestBrowserRuntime : public QObject {
   void devToolsAreBrowsersOfTheirOwn();
   void certificateErrorsAskTheHandler_data();
   void certificateErrorsAskTheHandler();
+  void mediaCaptureRefusedWithoutTheSwitch_data();
+  void mediaCaptureRefusedWithoutTheSwitch();
 
  private:
   // A browser showing the server's "/" page, once its title has arrived; null on time-out.
@@ -215,11 +226,14 @@ void TestBrowserRuntime::popupsReportDispositionAndTarget() {
   CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
 
-  Evaluate(browser, script + "; 1");
+  QCOMPARE(Evaluate(browser, script + "; 1").toInt(), 1);
 
   const QString expected = QString("%1 %2 %3").arg(browser->GetIdentifier()).arg(disposition).arg(m_server.url("/target"));
   QTRY_COMPARE_WITH_TIMEOUT(m_client->popups, QStringList{expected}, 10000);
-  QTest::qWait(300);
+  // The page the engine made for the pop-up goes once the handler has cancelled it; a browser for
+  // it would have been made, window and all, in the same step.
+  QTRY_VERIFY_WITH_TIMEOUT(Impl(browser)->page()->findChildren<QWebEnginePage*>().isEmpty(), 10000);
+  QCOMPARE(TopLevelBrowserWindows(), 0);
   QCOMPARE(int(m_client->browsers.size()), 1);
 }
 
@@ -228,7 +242,7 @@ void TestBrowserRuntime::allowedPopupBecomesBrowser() {
   CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
   QVERIFY(browser);
 
-  Evaluate(browser, "window.open('/target', 'w', 'width=200,height=100'); 1");
+  QCOMPARE(Evaluate(browser, "window.open('/target', 'w', 'width=200,height=100'); 1").toInt(), 1);
 
   QTRY_COMPARE_WITH_TIMEOUT(int(m_client->browsers.size()), 2, 10000);
   CefRefPtr<CefBrowser> popup = m_client->browsers.back();
@@ -281,8 +295,10 @@ void TestBrowserRuntime::devToolsAreBrowsersOfTheirOwn() {
 
   browser->GetHost()->ShowDevTools(info, m_client.get(), CefBrowserSettings(), CefPoint());
   QTRY_COMPARE_WITH_TIMEOUT(int(m_client->browsers.size()), 2, 10000);
-  browser->GetHost()->ShowDevTools(info, m_client.get(), CefBrowserSettings(), CefPoint());  // raises it
-  QTest::qWait(200);
+  QCOMPARE(TopLevelBrowserWindows(), 1);
+  // Asking again raises the window; a second one would be on screen when the call returns.
+  browser->GetHost()->ShowDevTools(info, m_client.get(), CefBrowserSettings(), CefPoint());
+  QCOMPARE(TopLevelBrowserWindows(), 1);
   QCOMPARE(int(m_client->browsers.size()), 2);
   CefRefPtr<CefBrowser> devTools = m_client->browsers.back();
   QTRY_VERIFY_WITH_TIMEOUT(devTools->GetMainFrame()->GetURL().ToString().rfind("devtools://", 0) == 0, 10000);
@@ -319,6 +335,8 @@ void TestBrowserRuntime::certificateErrorsAskTheHandler() {
                             QStringList{QString("%1 %2").arg(int(ERR_CERT_AUTHORITY_INVALID)).arg(tlsServer.url("/secure", host))},
                             10000);
   if (m_client->pendingCertificate) {
+    // A load waiting for the answer shows nothing that could be waited for: give a load that
+    // went on without it time to show its title.
     QTest::qWait(200);
     QVERIFY(!m_client->titles.contains("Secure"));
     m_client->pendingCertificate->Continue(true);
@@ -330,6 +348,23 @@ void TestBrowserRuntime::certificateErrorsAskTheHandler() {
     QTRY_VERIFY_WITH_TIMEOUT(!m_client->loadErrors.isEmpty(), 10000);
     QVERIFY(!m_client->titles.contains("Secure"));
   }
+}
+
+void TestBrowserRuntime::mediaCaptureRefusedWithoutTheSwitch_data() {
+  QTest::addColumn<QString>("request");
+  QTest::newRow("screen") << "navigator.mediaDevices.getDisplayMedia({video: true})";
+  QTest::newRow("legacy screen source") << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'screen'}}})";
+  QTest::newRow("camera and microphone") << "navigator.mediaDevices.getUserMedia({audio: true, video: true})";
+}
+
+// This runtime is started without "enable-media-stream": pages get no capture of any kind.
+void TestBrowserRuntime::mediaCaptureRefusedWithoutTheSwitch() {
+  QFETCH(QString, request);
+  CefRefPtr<CefBrowser> browser = OpenLoadedBrowser();
+  QVERIFY(browser);
+  Evaluate(browser, "window.outcome = ''; " + request + ".then(s => outcome = 'shared', e => outcome = e.name); 0");
+  QTRY_VERIFY_WITH_TIMEOUT(!Evaluate(browser, "outcome").toString().isEmpty(), 10000);
+  QCOMPARE(Evaluate(browser, "outcome").toString(), QString("NotAllowedError"));
 }
 
 int main(int argc, char* argv[]) {
@@ -346,6 +381,8 @@ int main(int argc, char* argv[]) {
   CefSettings settings;
   settings.no_sandbox = 1;
   settings.cache_path = storage.path().toStdString();
+  // A camera and microphone for every run, so that only the runtime's refusal can stop a capture.
+  qputenv("QTWEBENGINE_CHROMIUM_FLAGS", "--use-fake-device-for-media-stream");
   CefInitialize(args, settings, nullptr, nullptr);
   TestBrowserRuntime test;
   const int failures = QTest::qExec(&test, argc, argv);

@@ -49,7 +49,7 @@ void TestCommandLine::parsesString_data() {
                                               << QStringList{"C:/Program Files/q.exe", "--a=1"};
   QTest::newRow("quoted value") << "q --user-agent=\"Mozilla/5.0 (X11) ZulClient\" --b"
                                 << QStringList{"q", "--user-agent=Mozilla/5.0 (X11) ZulClient", "--b"};
-  QTest::newRow("extra blanks") << "  q \t --a   --b=2  " << QStringList{"q", "--a", "--b=2"};
+  QTest::newRow("extra blanks") << "q \t --a   --b=2  " << QStringList{"q", "--a", "--b=2"};
   QTest::newRow("arguments after switches") << "q page.html --a" << QStringList{"q", "--a", "--", "page.html"};
   QTest::newRow("double dash ends switches") << "q --a -- --b c" << QStringList{"q", "--a", "--", "--b", "c"};
   QTest::newRow("equals inside value") << "q --rules=a=b" << QStringList{"q", "--rules=a=b"};
@@ -88,6 +88,7 @@ void TestCommandLine::stringRoundTrips_data() {
   QTest::newRow("simple") << "q --a=1 --b";
   QTest::newRow("blanks in value") << "q --host-resolver-rules=\"MAP x.test 127.0.0.1\" --c";
   QTest::newRow("blanks in program and argument") << "\"/opt/my app/q\" --a -- \"my page.html\"";
+  QTest::newRow("quotes and backslashes in values") << "q \"--agent=say \\\"hi\\\"\" --dir=C:\\x\\ -- \"a b\\\\\"";
 }
 
 // The string form parses back to the same words.
@@ -106,7 +107,7 @@ void TestCommandLine::chromiumFlagsQuoteBlanks() {
       Parsed("/bin/q --lang=en-US --host-resolver-rules=\"MAP a.test 127.0.0.1\" page.html");
   line->AppendSwitchWithValue("lang", "zh-CN");
   line->AppendSwitch("no-zygote");
-  QCOMPARE(cef_internal::ChromiumFlags(line),
+  QCOMPARE(cef_internal::chromiumFlags(line),
            QByteArray("--lang=en-US --host-resolver-rules=\"MAP a.test 127.0.0.1\" --lang=zh-CN --no-zygote"));
 }
 

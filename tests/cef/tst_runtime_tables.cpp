@@ -38,7 +38,7 @@ void TestRuntimeTables::netErrorCodes_data() {
 void TestRuntimeTables::netErrorCodes() {
   QFETCH(QString, name);
   QFETCH(int, code);
-  QCOMPARE(int(cef_internal::NetErrorCode(name)), code);
+  QCOMPARE(int(cef_internal::netErrorCode(name)), code);
 }
 
 void TestRuntimeTables::windowsKeyCodes_data() {
@@ -68,7 +68,7 @@ void TestRuntimeTables::windowsKeyCodes() {
   QFETCH(int, qtKey);
   QFETCH(bool, keypad);
   QFETCH(int, code);
-  QCOMPARE(cef_internal::WindowsKeyCode(qtKey, keypad), code);
+  QCOMPARE(cef_internal::windowsKeyCode(qtKey, keypad), code);
 }
 
 void TestRuntimeTables::keyEvents_data() {
@@ -118,7 +118,7 @@ void TestRuntimeTables::keyEvents() {
   QFETCH(int, flags);
   const QKeyEvent event(QEvent::Type(eventType), key, Qt::KeyboardModifiers(modifiers), text, autoRepeat);
 
-  const std::vector<CefKeyEvent> events = cef_internal::ToCefKeyEvents(event);
+  const std::vector<CefKeyEvent> events = cef_internal::toCefKeyEvents(event);
 
   QList<int> gotTypes;
   for (const CefKeyEvent& e : events) {

@@ -84,6 +84,23 @@ void TestClientV8ExtensionHandler::execute_data() {
   QTest::newRow("NativeLogin keeps non-ASCII text")
       << "NativeLogin" << QList<K::Kind>{K::String, K::String} << QStringList{"用户", "密码"} << true << 0
       << QStringList{"Execute in, name is :NativeLogin", "param：你好用户, 密码"};
+  // A page's text never forges a line of the log, nor ends one early.
+  QTest::newRow("NativeLogin escapes line breaks and control characters")
+      << "NativeLogin" << QList<K::Kind>{K::String, K::String}
+      << QStringList{"u\r\n[2019-03-05 14:07::09 123] forged", QString("a\\b") + QChar(0) + "c\x1b\td"} << true << 0
+      << QStringList{"Execute in, name is :NativeLogin",
+                     "param：你好u\\r\\n[2019-03-05 14:07::09 123] forged, a\\\\b\\x00c\\x1b\td"};
+  // Each argument is logged whole up to 4096 characters, then only the count of the rest.
+  QTest::newRow("NativeLogin bounds long arguments")
+      << "NativeLogin" << QList<K::Kind>{K::String, K::String}
+      << QStringList{QString(5000, 'a'), QString(4096, 'b')} << true << 0
+      << QStringList{"Execute in, name is :NativeLogin",
+                     "param：你好" + QString(4096, 'a') + "…(904 more characters), " + QString(4096, 'b')};
+  QTest::newRow("NativeLogin counts characters, not UTF-16 units")
+      << "NativeLogin" << QList<K::Kind>{K::String, K::String}
+      << QStringList{QString(4095, 'c') + "😀😀d", "\n\n"} << true << 0
+      << QStringList{"Execute in, name is :NativeLogin",
+                     "param：你好" + QString(4095, 'c') + "😀…(2 more characters), \\n\\n"};
   QTest::newRow("NativeLogin without arguments")
       << "NativeLogin" << QList<K::Kind>{} << QStringList{} << true << 2
       << QStringList{"Execute in, name is :NativeLogin"};

@@ -141,6 +141,8 @@ void TestSimpleHandler::loadErrorShowsPage_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("url");
   QTest::addColumn<QString>("page");  // empty: the frame is left alone
+  // Whole pages are compared: the page is what the user reads, and a lost escape shows only in
+  // the exact text.
 
   QTest::newRow("aborted") << -3 << "ERR_ABORTED" << "http://127.0.0.1:8000/" << "";
   QTest::newRow("name not resolved")

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QDirIterator>
 #include <QFileInfo>
+#include <QJsonDocument>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTemporaryDir>
@@ -38,6 +39,36 @@ const QByteArray kPopupPage = R"(<!doctype html><html><head><meta charset="utf-8
 <a id="plain" style="top: 160px" href="/target?via=modified">plain link</a>
 </body></html>)";
 
+// A page of one known colour that shares the screen and reads the colour of the frames it gets back
+// (the window, and so the page, fills the screen).
+const QByteArray kScreenPage = R"html(<!doctype html><html><head><meta charset="utf-8"><title>Screen</title>
+<script>
+  // Starts sharing with `request` and plays the stream; the tracks' kinds and the video's state.
+  window.share = async request => {
+    window.stream = await request();
+    window.video = document.createElement('video');
+    video.muted = true;
+    video.srcObject = stream;
+    await video.play();
+    return stream.getTracks().map(t => t.kind).join(',') + ' ' + stream.getVideoTracks()[0].readyState;
+  };
+  // The colour a quarter of the way into the video's current frame, "r,g,b" (the mouse pointer,
+  // which frames include, sits at the centre).
+  window.sample = () => {
+    const canvas = document.createElement('canvas');
+    canvas.width = video.videoWidth;
+    canvas.height = video.videoHeight;
+    const context = canvas.getContext('2d');
+    context.drawImage(video, 0, 0);
+    return Array.from(context.getImageData(canvas.width >> 2, canvas.height >> 2, 1, 1).data).slice(0, 3).join(',');
+  };
+  // Video frames pass through YUV on their way, so colours come back a few steps off.
+  window.shows = colour => {
+    const seen = sample().split(',').map(Number);
+    return colour.split(',').every((c, i) => Math.abs(Number(c) - seen[i]) <= 12);
+  };
+</script></head><body style="margin:0; background: rgb(30,144,200)"></body></html>)html";
+
 }  // namespace
 
 class BrowserHost : public QObject {
@@ -66,13 +97,18 @@ class BrowserHost : public QObject {
   void rightClickShowsNoMenu();
   void f12OpensDevToolsAndClosingThemLeavesOneBrowser();
   void getUserMediaSucceeds();
+  void screenSharingShowsTheScreen_data();
+  void screenSharingShowsTheScreen();
+  void screenSharingRefusals_data();
+  void screenSharingRefusals();
+  void speechInputIsNotBuiltIn();
   void closingTheWindowEndsEveryProcess();  // last: it ends the client
 
  private:
   DevToolsClient& devtools() { return m_client.devtools(); }
   XInput& x() { return m_client.x(); }
-  // Loads `url` and waits for its load event; the page's title, for checking.
-  bool go(const QUrl& url);
+  // Loads `url` and waits for its load event; false with devtools().error() telling why not.
+  bool go(const QUrl& url) { return devtools().navigate(url.toString()); }
   // Screen position of the centre of `selector` in the main page.
   QPoint onScreen(const QString& selector);
   // Every target the DevTools endpoint lists as a page.
@@ -96,6 +132,7 @@ void BrowserHost::initTestCase() {
   m_http.setPage("/target", "<!doctype html><title>Target</title><p>target</p>");
   m_http.setPage("/direct", "<!doctype html><title>Direct</title><p>direct</p>");
   m_http.setPage("/no-content", "", "text/html", 204);
+  m_http.setPage("/screen", kScreenPage);
   // The page loads a script from another host with a certificate of its own.
   QUrl script = m_httpsOther.url("/sub.js");
   script.setHost("localhost");
@@ -120,12 +157,6 @@ void BrowserHost::cleanupTestCase() {
 
 void BrowserHost::init() {
   QVERIFY2(m_client.process().isRunning(), m_client.diagnostics());
-}
-
-bool BrowserHost::go(const QUrl& url) {
-  const bool loaded = devtools().navigate(url.toString());
-  if (!loaded) qWarning() << devtools().error();
-  return loaded;
 }
 
 QPoint BrowserHost::onScreen(const QString& selector) {
@@ -175,7 +206,7 @@ void BrowserHost::mainWindowHasFixedFullScreenSizeAndNoMaximize() {
 }
 
 void BrowserHost::browserFillsTheWindow() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QSize screen = m_client.display().size();
   // The browser is made one pixel short of its label and fitted on the label's next resize.
   const QSize page(devtools().evaluate("innerWidth").toInt(), devtools().evaluate("innerHeight").toInt());
@@ -201,7 +232,7 @@ void BrowserHost::browserFollowsAResizeOfTheWindow() {
 
 void BrowserHost::userAgentAndLanguage() {
   m_http.clearRequests();
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   QCOMPARE(devtools().evaluate("navigator.userAgent").toString(), QString(kUserAgent));
   QCOMPARE(devtools().evaluate("navigator.language").toString(), QString("zh-CN"));
   QVERIFY(devtools().evaluate("Intl.DateTimeFormat().resolvedOptions().locale").toString().startsWith("zh"));
@@ -213,7 +244,7 @@ void BrowserHost::userAgentAndLanguage() {
 }
 
 void BrowserHost::browserStorageLivesBesideTheExecutable() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().evaluate("localStorage.setItem('kept', 'yes')");
   const QDir storage(m_client.installed().path("LocalStorage"));
   QVERIFY(storage.exists());
@@ -275,7 +306,7 @@ void BrowserHost::connectionsIgnoreTheSystemProxy() {
   m_http.clearRequests();
   QUrl url = m_http.url("/direct");
   url.setHost("proxied.test");
-  QVERIFY(go(url));
+  QVERIFY2(go(url), qPrintable(devtools().error()));
   QCOMPARE(devtools().evaluate("document.title").toString(), QString("Direct"));
   QCOMPARE(m_http.requestsFor("/direct").size(), 1);
   QCOMPARE(m_proxy.requests().size(), 0);
@@ -297,7 +328,7 @@ void BrowserHost::popupsOpenInTheOpener_data() {
 void BrowserHost::popupsOpenInTheOpener() {
   QFETCH(QString, how);
   QFETCH(QString, target);
-  QVERIFY(go(m_http.url("/popups")));
+  QVERIFY2(go(m_http.url("/popups")), qPrintable(devtools().error()));
   const QString verb = how.section(' ', 0, 0);
   const QString what = how.section(' ', 1);
   if (verb == "script") {
@@ -314,8 +345,10 @@ void BrowserHost::popupsOpenInTheOpener() {
   QVERIFY2(WaitUntil([&] { return devtools().location() == expected; }, 10000),
            qPrintable(devtools().location()));
   QCOMPARE(devtools().evaluate("document.title").toString(), QString("Target"));
-  Pause(300);  // a second window would have been listed by now
-  QCOMPARE(pageCount(), 1);
+  // The page the engine made for the pop-up hands its address to the opener and goes: the target
+  // list settles at the main page. A pop-up window would be made in the same step.
+  QVERIFY2(WaitUntil([&] { return pageCount() == 1; }, 10000),
+           qPrintable(QJsonDocument(devtools().pages()).toJson()));
   QCOMPARE(m_client.windows().size(), 1);
 }
 
@@ -343,7 +376,7 @@ void BrowserHost::failedLoadShowsTheErrorPage() {
   QFETCH(QString, address);
   QFETCH(QString, code);
   QFETCH(QStringList, shown);
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().call("Page.navigate", {{"url", address}});
   QVERIFY2(devtools().waitForTrue("!!document.querySelector('h2') && "
                                   "document.querySelector('h2').textContent.startsWith('Failed to load URL ')",
@@ -365,11 +398,16 @@ void BrowserHost::failedLoadShowsTheErrorPage() {
 
 // A load that ends without a document (204 No Content) is aborted: the page stays as it was.
 void BrowserHost::abortedLoadKeepsThePage() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   devtools().evaluate("document.getElementById('text').textContent = 'still here'");
   m_http.clearRequests();
-  devtools().call("Page.navigate", {{"url", m_http.url("/no-content").toString()}});
+  // The engine answers the navigation once it has given up on it.
+  const QJsonObject navigation = devtools().call("Page.navigate", {{"url", m_http.url("/no-content").toString()}});
+  QVERIFY2(!navigation.isEmpty(), qPrintable(devtools().error()));
   QVERIFY(m_http.waitForRequest("/no-content"));
+  QCOMPARE(navigation.value("errorText").toString(), QString("net::ERR_ABORTED"));
+  // The client's answer to an aborted load is to do nothing, which no event marks; an error page
+  // would follow within a few turns of its event loop: give it time to show.
   Pause(1000);
   QCOMPARE(devtools().location(), m_http.url("/").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('text').textContent").toString(), QString("still here"));
@@ -377,7 +415,7 @@ void BrowserHost::abortedLoadKeepsThePage() {
 }
 
 void BrowserHost::selfSignedHttpsPageLoads() {
-  QVERIFY(go(m_https.url("/secure")));
+  QVERIFY2(go(m_https.url("/secure")), qPrintable(devtools().error()));
   QCOMPARE(devtools().location(), m_https.url("/secure").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('s').textContent").toString(), QString("secure page"));
   QCOMPARE(m_https.requestsFor("/secure").size(), 1);
@@ -385,26 +423,29 @@ void BrowserHost::selfSignedHttpsPageLoads() {
 }
 
 void BrowserHost::rightClickShowsNoMenu() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QPoint at = onScreen("#text");
   QVERIFY(x().click(at.x(), at.y(), 3));
   QVERIFY(devtools().waitForTrue("menus === 1"));  // the click reached the page
-  Pause(1000);
+  // A key typed after the click reaches the page: an open menu would have taken the keyboard.
+  QVERIFY(x().focus(m_client.mainWindow()));
+  QVERIFY(x().key("m"));
+  QVERIFY2(devtools().waitForTrue("keys.includes('m')"), qPrintable(devtools().evaluate("keys.join()").toString()));
   QCOMPARE(m_client.windows().size(), 1);
   QVERIFY(x().key("Escape"));
 }
 
 void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const qulonglong main = m_client.mainWindow();
   const QPoint at = onScreen("#text");
   QVERIFY(x().click(at.x(), at.y()));  // keyboard focus into the page
   QVERIFY(x().focus(main));
 
-  // Typing or releasing a key opens nothing.
+  // Typing or releasing a key opens nothing. The client sees each key before the page does, and
+  // would open DevTools then.
   QVERIFY(x().key("a"));
   QVERIFY(devtools().waitForTrue("keys.includes('a')"));
-  Pause(500);
   QCOMPARE(m_client.windows().size(), 1);
 
   QVERIFY(x().key("F12"));
@@ -431,10 +472,11 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
     if (window != main && window != tools) QVERIFY(x().requestClose(window));
   QVERIFY(WaitUntil([&] { return m_client.windows().size() == 2; }, 10000));
 
-  // F12 again raises the same DevTools window.
+  // F12 again raises the same DevTools window, before the key reaches the page.
   QVERIFY(x().focus(main));
   QVERIFY(x().key("F12"));
-  Pause(700);
+  QVERIFY2(devtools().waitForTrue("keys.filter(k => k === 'F12').length === 2"),
+           qPrintable(devtools().evaluate("keys.join()").toString()));
   QCOMPARE(m_client.windows().size(), 2);
 
   QVERIFY(x().requestClose(tools));
@@ -459,12 +501,64 @@ void BrowserHost::f12OpensDevToolsAndClosingThemLeavesOneBrowser() {
 }
 
 void BrowserHost::getUserMediaSucceeds() {
-  QVERIFY(go(m_http.url("/")));
+  QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QVariant kinds = devtools().evaluate(
       "navigator.mediaDevices.getUserMedia({audio: true, video: true})"
       ".then(s => s.getTracks().map(t => t.kind).sort().join(','), e => 'failed: ' + e.name)",
       20000);
   QCOMPARE(kinds.toString(), QString("audio,video"));
+}
+
+void BrowserHost::screenSharingShowsTheScreen_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("tracks");
+  QTest::newRow("getDisplayMedia") << "navigator.mediaDevices.getDisplayMedia({video: true})" << "video live";
+  // Pages written for the client's screen capture switch ask for a screen source by name.
+  QTest::newRow("legacy screen source")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'screen'}}})" << "video live";
+  QTest::newRow("legacy desktop source")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'desktop'}}})" << "video live";
+  // The engine captures no screen audio on Linux: the page gets the video alone.
+  QTest::newRow("getDisplayMedia with audio")
+      << "navigator.mediaDevices.getDisplayMedia({video: true, audio: true})" << "video live";
+}
+
+// The page gets a live track of the screen without a picker, and its frames follow what the screen shows.
+void BrowserHost::screenSharingShowsTheScreen() {
+  QFETCH(QString, request);
+  QFETCH(QString, tracks);
+  QVERIFY(go(m_http.url("/screen")));
+  const QVariant shared = devtools().evaluate("share(() => " + request + ").catch(e => 'failed: ' + e.name + ': ' + e.message)", 20000);
+  QCOMPARE(shared.toString(), tracks);
+  QVERIFY2(devtools().waitForTrue("shows('30,144,200')", 10000), qPrintable(devtools().evaluate("sample()").toString()));
+  devtools().evaluate("document.body.style.background = 'rgb(230,90,20)'");
+  QVERIFY2(devtools().waitForTrue("shows('230,90,20')", 10000), qPrintable(devtools().evaluate("sample()").toString()));
+  devtools().evaluate("stream.getTracks().forEach(t => t.stop())");
+}
+
+void BrowserHost::screenSharingRefusals_data() {
+  QTest::addColumn<QString>("request");
+  QTest::addColumn<QString>("error");
+  // Only the engine's own picker hands out source ids; the client has none.
+  QTest::newRow("made-up source id")
+      << "navigator.mediaDevices.getUserMedia({video: {mandatory: {chromeMediaSource: 'desktop', "
+         "chromeMediaSourceId: 'screen:0:0'}}})"
+      << "NotAllowedError";
+}
+
+void BrowserHost::screenSharingRefusals() {
+  QFETCH(QString, request);
+  QFETCH(QString, error);
+  QVERIFY(go(m_http.url("/screen")));
+  const QVariant outcome = devtools().evaluate(request + ".then(s => 'shared', e => e.name)", 20000);
+  QCOMPARE(outcome.toString(), error);
+}
+
+// The engine is built without speech recognition; pages cannot find it.
+void BrowserHost::speechInputIsNotBuiltIn() {
+  QVERIFY(go(m_http.url("/")));
+  QCOMPARE(devtools().evaluate("typeof webkitSpeechRecognition + ' ' + typeof SpeechRecognition").toString(),
+           QString("undefined undefined"));
 }
 
 // Closing the main window (as a window manager's close button does) ends the event loop; the client
@@ -477,11 +571,7 @@ void BrowserHost::closingTheWindowEndsEveryProcess() {
   QVERIFY2(WaitUntil([&] { return !m_client.process().isRunning(); }, 15000), m_client.diagnostics());
   QCOMPARE(m_client.process().exitStatus(), QProcess::NormalExit);
   QCOMPARE(m_client.process().exitCode(), 0);
-  QVERIFY(WaitUntil([&] {
-    for (qint64 helper : helpers)
-      if (!ProcessArguments(helper).isEmpty()) return false;
-    return true;
-  }, 10000));
+  QVERIFY(WaitUntilEnded(helpers, 10000));
 }
 
 QTEST_GUILESS_MAIN(BrowserHost)

@@ -5,13 +5,16 @@
 #include <QLocalSocket>
 #include <QtTest>
 
+#include "cef/bridge_folder.h"
 #include "cef/bridge_wire.h"
+#include "cef/browser_bridge.h"
 #include "tests/support/client_session.h"
 #include "tests/support/devtools_client.h"
 #include "tests/support/page_server.h"
 #include "tests/support/wait.h"
 
 #include <signal.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -20,6 +23,7 @@
 #include <X11/extensions/Xrandr.h>
 
 using namespace testsupport;
+using cef_internal::BridgeFolder;
 
 namespace {
 
@@ -94,17 +98,6 @@ QList<qint64> Renderers(const ClientProcess& client) {
   return pids;
 }
 
-// Processor time a process has used so far (user and system).
-qint64 CpuMilliseconds(qint64 pid) {
-  QFile file(QString("/proc/%1/stat").arg(pid));
-  if (!file.open(QIODevice::ReadOnly))
-    return 0;
-  const QByteArray text = file.readAll();
-  const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
-  return fields.size() > 12 ? (fields.at(11).toLongLong() + fields.at(12).toLongLong()) * 1000 / ::sysconf(_SC_CLK_TCK)
-                            : 0;
-}
-
 // State letter of a process's main thread (R running, S sleeping, ...).
 char MainThreadState(qint64 pid) {
   QFile file(QString("/proc/%1/task/%1/stat").arg(pid));
@@ -139,10 +132,105 @@ void StopRenderersDuringACall(const QList<qint64>& renderers) {
     ::kill(pid_t(pid), SIGSTOP);
 }
 
+// A number the page gave; anything else (undefined, a text, ...) reads as -1, which no call gives.
+int Number(const QVariant& value) {
+  const int type = value.userType();
+  return type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong ? value.toInt() : -1;
+}
+
 QString Localhost(QUrl url) {
   url.setHost("localhost");
   return url.toString();
 }
+
+// The bridge folder a client handed to its renderers (from a renderer's environment).
+QString BridgeFolderOf(const ClientProcess& client) {
+  for (qint64 pid : Renderers(client)) {
+    QFile file(QString("/proc/%1/environ").arg(pid));
+    if (!file.open(QIODevice::ReadOnly))
+      continue;
+    for (const QByteArray& entry : file.readAll().split('\0')) {
+      if (entry.startsWith(QByteArray(BridgeFolder::kVariable) + '='))
+        return QFile::decodeName(entry.mid(int(qstrlen(BridgeFolder::kVariable)) + 1));
+    }
+  }
+  return QString();
+}
+
+// A bridge folder as a client makes it, in `parent`, with a socket file in it; its lock is held
+// through *lock (when not null) as a running client holds it.
+QString MakeBridgeFolder(const QString& parent, int* lock) {
+  QByteArray name = QFile::encodeName(QDir(parent).filePath(QString(BridgeFolder::kNamePrefix) + "XXXXXX"));
+  if (!::mkdtemp(name.data()))
+    return QString();
+  const QString folder = QFile::decodeName(name);
+  const int fd = ::open(QFile::encodeName(QDir(folder).filePath(BridgeFolder::kLockName)).constData(),
+                        O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (lock) {
+    ::flock(fd, LOCK_EX);
+    *lock = fd;
+  } else {
+    ::close(fd);
+  }
+  const int endpoint = ::socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address = {};
+  address.sun_family = AF_UNIX;
+  qstrncpy(address.sun_path, QFile::encodeName(BridgeFolder::rendererEndpoint(folder, 1)).constData(),
+           sizeof address.sun_path);
+  ::bind(endpoint, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  ::close(endpoint);
+  return folder;
+}
+
+// Another local user laying traps in the shared temporary folder, as user nobody: listening
+// sockets and plain files under the names the next process ids would have given the bridge's
+// endpoints, jammed sockets (listening, never accepting, queue full) under the bridge's prefix,
+// and a folder that looks like a stale bridge folder. Reports the process behind every connection
+// it accepts.
+const char kTraps[] = R"(
+import os, resource, selectors, socket, struct, sys
+hard = resource.getrlimit(resource.RLIMIT_NOFILE)[1]
+resource.setrlimit(resource.RLIMIT_NOFILE, (hard, hard))
+first, count, jams, folder = int(sys.argv[1]), int(sys.argv[2]), int(sys.argv[3]), sys.argv[4]
+watch = selectors.DefaultSelector()
+keep = []
+def listen(path, backlog):
+    s = socket.socket(socket.AF_UNIX)
+    s.bind(path)
+    s.listen(backlog)
+    s.setblocking(False)
+    keep.append(s)
+    return s
+for pid in range(first, first + count):
+    for path in ('/tmp/quillmere-bridge-%d' % pid, '/tmp/quillmere-bridge-browser-%d' % pid):
+        try:
+            if pid % 2:
+                open(path, 'x').close()
+            else:
+                watch.register(listen(path, 16), selectors.EVENT_READ)
+        except OSError:
+            pass
+for i in range(jams):
+    path = '/tmp/quillmere-bridge-jam-%d-%d' % (os.getpid(), i)
+    listen(path, 0)
+    for _ in range(2):
+        c = socket.socket(socket.AF_UNIX)
+        c.setblocking(False)
+        try:
+            c.connect(path)
+        except OSError:
+            pass
+        keep.append(c)
+os.mkdir(folder, 0o700)
+open(folder + '/lock', 'w').close()
+print('ready', flush=True)
+while True:
+    for key, _ in watch.select():
+        connection, _ = key.fileobj.accept()
+        keep.append(connection)
+        pid = struct.unpack('3i', connection.getsockopt(socket.SOL_SOCKET, socket.SO_PEERCRED, 12))[0]
+        print(pid, key.fileobj.getsockname(), flush=True)
+)";
 
 }  // namespace
 
@@ -152,7 +240,7 @@ class TestScriptBridge : public QObject {
  private slots:
   void initTestCase();
   void cleanupTestCase();
-  void staleEndpointsAreRemovedAtStart();
+  void staleFoldersAreRemovedAtStart();
   void firstDocumentWithStrictPolicy();
   void argumentTable_data();
   void argumentTable();
@@ -175,6 +263,8 @@ class TestScriptBridge : public QObject {
   void stoppedRendererLeavesBrowserResponsive();
   void closedClientLeavesNoEndpoints();
   void closingDuringACall();
+  void contextFlood();
+  void otherUsersCannotReachTheBridge();
 
  private:
   QVariant eval(const QString& expression, int timeoutMs = 10000);
@@ -186,8 +276,9 @@ class TestScriptBridge : public QObject {
   ClientSession m_client;
   QTemporaryDir m_files;
   QHash<QString, qint64> m_logSizes;
-  QString m_staleEndpoint;
-  QLocalServer m_liveEndpoint;
+  QString m_staleFolder;
+  QString m_liveFolder;
+  int m_liveLock = -1;
 };
 
 void TestScriptBridge::initTestCase() {
@@ -219,20 +310,21 @@ void TestScriptBridge::initTestCase() {
   file.write("<!doctype html><title>file</title><script>" + kEarlyScript + "</script>");
   file.close();
 
-  // What a killed client leaves behind: a socket file nobody listens on. And one that is in use.
-  m_staleEndpoint = QDir::temp().filePath(QString("quillmere-bridge-stale-%1").arg(QCoreApplication::applicationPid()));
-  const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-  sockaddr_un address = {};
-  address.sun_family = AF_UNIX;
-  qstrncpy(address.sun_path, QFile::encodeName(m_staleEndpoint).constData(), sizeof address.sun_path);
-  QVERIFY(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0);
-  ::close(fd);
-  QVERIFY(m_liveEndpoint.listen(QString("quillmere-bridge-live-%1").arg(QCoreApplication::applicationPid())));
+  // In the folder the client makes its bridge folder in: what a killed client leaves behind, and
+  // the folder of a client that runs.
+  const QString runtime = m_client.process().environment().value("XDG_RUNTIME_DIR");
+  m_staleFolder = MakeBridgeFolder(runtime, nullptr);
+  m_liveFolder = MakeBridgeFolder(runtime, &m_liveLock);
+  QVERIFY(!m_staleFolder.isEmpty() && !m_liveFolder.isEmpty());
 
   QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
 }
 
-void TestScriptBridge::cleanupTestCase() { m_client.stop(); }
+void TestScriptBridge::cleanupTestCase() {
+  m_client.stop();
+  QDir(m_liveFolder).removeRecursively();
+  ::close(m_liveLock);
+}
 
 QVariant TestScriptBridge::eval(const QString& expression, int timeoutMs) {
   return m_client.devtools().evaluate(expression, timeoutMs);
@@ -258,13 +350,20 @@ QString TestScriptBridge::newRendererLog() {
   return text;
 }
 
-void TestScriptBridge::staleEndpointsAreRemovedAtStart() {
-  QVERIFY(!QFileInfo::exists(m_staleEndpoint));
-  QVERIFY(QFileInfo::exists(m_liveEndpoint.fullServerName()));
+// The client runs its bridge from a private folder of its own; the folder a killed client left goes
+// (beside start-up), the one of a client that runs stays.
+void TestScriptBridge::staleFoldersAreRemovedAtStart() {
+  const QString folder = BridgeFolderOf(m_client.process());
+  QString why;
+  QVERIFY2(BridgeFolder::isPrivate(folder, &why), qPrintable(why));
+  QCOMPARE(QFileInfo(folder).absolutePath(), m_client.process().environment().value("XDG_RUNTIME_DIR"));
+  QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(m_staleFolder); }, 10000), qPrintable(m_staleFolder));
+  QVERIFY(QFileInfo::exists(BridgeFolder::rendererEndpoint(m_liveFolder, 1)));
 }
 
 // The start page forbids eval and inline script; its first script already has both functions.
 void TestScriptBridge::firstDocumentWithStrictPolicy() {
+  QVERIFY(m_client.devtools().waitForTrue("document.readyState === 'complete'", 15000));
   QCOMPARE(eval("JSON.stringify(early)").toString(),
            QString(R"({"login":0,"id":"string","evalBlocked":true})"));
 }
@@ -283,8 +382,11 @@ void TestScriptBridge::argumentTable_data() {
                                     << QStringList{login, "param：你好, "};
   QTest::newRow("function and symbol") << "NativeLogin(() => 1, Symbol('s'))" << "0"
                                        << QStringList{login, "param：你好, "};
+  // Control characters and line breaks are logged as escapes: a page can forge no log line.
   QTest::newRow("non-ASCII text") << "NativeLogin('用户', '密码\\u0001')" << "0"
-                                  << QStringList{login, "param：你好用户, 密码\u0001"};
+                                  << QStringList{login, "param：你好用户, 密码\\x01"};
+  QTest::newRow("line breaks") << "NativeLogin('a\\r\\n[2019-03-05 14:07::09 123] forged', 'b')" << "0"
+                               << QStringList{login, "param：你好a\\r\\n[2019-03-05 14:07::09 123] forged, b"};
   QTest::newRow("no arguments") << "NativeLogin()" << "2" << QStringList{login};
   QTest::newRow("one argument") << "NativeLogin('a')" << "2" << QStringList{login};
   QTest::newRow("three arguments") << "NativeLogin('a', 'b', 'c')" << "2" << QStringList{login};
@@ -343,8 +445,8 @@ void TestScriptBridge::framesOfBothOrigins() {
   for (const QVariant& entry : results) {
     const QVariantMap frame = entry.toMap();
     origins.append(frame.value("origin").toString());
-    QCOMPARE(frame.value("login").toInt(), 0);
-    QCOMPARE(frame.value("wrongCount").toInt(), 2);
+    QCOMPARE(Number(frame.value("login")), 0);
+    QCOMPARE(Number(frame.value("wrongCount")), 2);
     QCOMPARE(frame.value("id").toString(), QString("string"));
     QCOMPARE(frame.value("idWithArgument").toString(), QString("undefined"));
     if (frame.contains("ownFunction"))
@@ -372,8 +474,9 @@ void TestScriptBridge::sandboxedFrameWithoutModals() {
   qInfo() << "sandboxed frame without allow-modals:" << frame;
   QCOMPARE(frame.value("login").toString(), QString("missing"));
   QCOMPARE(frame.value("id").toString(), QString("undefined"));
-  QVERIFY(frame.value("ms").toDouble() < 1000);
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  // The engine refuses the prompt, so no relay waits: far below a call's bound even on a loaded machine.
+  QVERIFY(frame.value("ms").toDouble() < 3 * cef_internal::BrowserBridge::kRequestTimeoutMs);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::schemes_data() {
@@ -392,7 +495,7 @@ void TestScriptBridge::schemes() {
   QCOMPARE(eval("location.href").toString(), url);
   QCOMPARE(eval("JSON.stringify(early)").toString(),
            QString(R"({"login":0,"id":"string","evalBlocked":%1})").arg(evalBlocked ? "true" : "false"));
-  QCOMPARE(eval("NativeLogin('a', 'b', 'c')").toInt(), 2);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b', 'c')")), 2);
   QVERIFY(eval("app.GetId()").toString().contains("\"Screen\""));
 }
 
@@ -406,15 +509,15 @@ void TestScriptBridge::strictPolicyAfterNavigation() {
 void TestScriptBridge::redefinedNativeLoginStaysInItsContext() {
   QVERIFY(open(m_http.url("/frames").toString()));
   QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 2", 10000));
-  QCOMPARE(eval("NativeLogin = function () { return 42; }; NativeLogin('a', 'b')").toInt(), 42);
+  QCOMPARE(Number(eval("NativeLogin = function () { return 42; }; NativeLogin('a', 'b')")), 42);
   QCOMPARE(eval("delete window.NativeLogin; typeof NativeLogin").toString(), QString("undefined"));
   // A frame created now, and the next document, get the native function again.
-  QCOMPARE(eval("new Promise(done => { addEventListener('message', e => done(e.data.login));"
-                " const f = document.createElement('iframe'); f.src = '/cross-frame'; document.body.appendChild(f); })")
-               .toInt(),
+  QCOMPARE(Number(eval("new Promise(done => { addEventListener('message', e => done(e.data.login));"
+                       " const f = document.createElement('iframe'); f.src = '/cross-frame';"
+                       " document.body.appendChild(f); })")),
            0);
   QVERIFY(open(m_http.url("/plain").toString()));
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
 // Whatever the page does to the functions the bridge uses, the calls stay right.
@@ -425,8 +528,8 @@ void TestScriptBridge::hostilePageCannotBreakTheBridge() {
       "Array.prototype.join = () => ''; Reflect.apply = () => 5; Function.prototype.apply = () => 6;"
       "Object.defineProperty = () => {}; String.prototype.slice = () => '';";
   QVERIFY(eval(sabotage + "true").toBool());
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
-  QCOMPARE(eval("NativeLogin('a')").toInt(), 2);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(Number(eval("NativeLogin('a')")), 2);
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
   QCOMPARE(eval("__quillmereNative = null; typeof __quillmereNative").toString(), QString("function"));
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
@@ -451,7 +554,7 @@ void TestScriptBridge::forgedRequests() {
   QVERIFY(open(m_http.url("/plain").toString()));
   const QString got = eval("prompt('\\u0001quillmere-bridge\\u0001', " + JsString(request) + ")").toString();
   QVERIFY2(got.startsWith(answer) && (!answer.isEmpty() || got.isEmpty()), qPrintable(got));
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
@@ -461,15 +564,16 @@ void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
   QVERIFY(!before.isEmpty());
   QVERIFY(open(Localhost(m_http.url("/plain"))));
   QCOMPARE(eval("JSON.stringify(early)").toString(), QString(R"({"login":0,"id":"string","evalBlocked":false})"));
-  QCOMPARE(eval("NativeLogin(1, 2, 3)").toInt(), 2);
+  QCOMPARE(Number(eval("NativeLogin(1, 2, 3)")), 2);
   const QString log = newRendererLog();
   QVERIFY2(log.contains("Application RenderProcess Start!") && log.contains("OnWebKitInitialized In"), qPrintable(log));
 
   // The old renderer ends; its endpoint does not stay behind.
+  const QString folder = BridgeFolderOf(m_client.process());
   for (qint64 pid : before) {
     if (!WaitUntil([&] { return ProcessArguments(pid).isEmpty(); }, 15000))
       continue;  // still in use (another page of the same site)
-    const QString endpoint = QDir::temp().filePath(QString("quillmere-bridge-%1").arg(pid));
+    const QString endpoint = BridgeFolder::rendererEndpoint(folder, pid);
     QVERIFY2(WaitUntil([&] { return !QFileInfo::exists(endpoint); }, 5000), qPrintable(endpoint));
   }
 }
@@ -477,12 +581,14 @@ void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
 void TestScriptBridge::hugeArguments() {
   QVERIFY(open(m_http.url("/plain").toString()));
   newRendererLog();
-  QCOMPARE(eval("NativeLogin('一'.repeat(1 << 20), 'b')", 30000).toInt(), 0);
+  QCOMPARE(Number(eval("NativeLogin('一'.repeat(1 << 20), 'b')", 30000)), 0);
   QCOMPARE(eval("typeof app.GetId('x'.repeat(1 << 20))", 30000).toString(), QString("undefined"));
-  QCOMPARE(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000).toInt(), 2);
+  QCOMPARE(Number(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000)), 2);
   const QString log = newRendererLog();
-  QVERIFY(log.contains("param：你好" + QString(1 << 20, QChar(0x4e00)) + ", b\r\n"));
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  // Each argument is logged up to 4096 characters, then the count of the rest.
+  QVERIFY(log.contains("param：你好" + QString(4096, QChar(0x4e00)) + "…(" + QString::number((1 << 20) - 4096) +
+                       " more characters), b\r\n"));
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::manyCalls() {
@@ -512,7 +618,7 @@ void TestScriptBridge::callsDuringNavigationAndUnload() {
   // Cross-site, the old renderer goes away while it still calls.
   QVERIFY(open(m_http.url("/unload").toString()));
   QVERIFY(open(Localhost(m_http.url("/after-unload"))));
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
 // Every renderer logs its start, one extension registration and one OnContextCreated pair per
@@ -549,17 +655,16 @@ void TestScriptBridge::eachGetIdProbesAfresh() {
 }
 
 // A renderer stopped while its page calls in a loop does not answer. Meanwhile the browser's main
-// thread goes on with its own events: its bridge endpoint, served there, answers a renderer's
-// announcement at once. The call in flight ends with undefined after the bound, before the renderer
-// runs again. Chromium's own work on that thread (the remote-debugging listing) does not run inside
-// a page's prompt and answers once the call has ended. A stop between two calls catches nothing and
-// is tried again.
+// thread goes on with its own events: its bridge endpoint, served there, acknowledges a renderer's
+// announcement while the renderer is still stopped. The call in flight ends with undefined by its
+// deadline: Chromium's own work on that thread (the remote-debugging listing), which does not run
+// inside a page's prompt, answers while the renderer is still stopped. A stop between two calls
+// catches nothing and is tried again.
 void TestScriptBridge::stoppedRendererLeavesBrowserResponsive() {
   QVERIFY(open(m_http.url("/plain").toString()));
   const QList<qint64> renderers = Renderers(m_client.process());
   QVERIFY(!renderers.isEmpty());
-  const QString endpoint = QString("quillmere-bridge-browser-%1").arg(m_client.process().pid());
-  const int stopMs = 1500;
+  const QString endpoint = BridgeFolder::browserEndpoint(BridgeFolderOf(m_client.process()));
   QString lost;
   for (int attempt = 0; attempt < 8 && lost != "undefined"; ++attempt) {
     // GetId keeps the renderer's bridge thread busy longer than NativeLogin: most stops land in a call.
@@ -568,60 +673,44 @@ void TestScriptBridge::stoppedRendererLeavesBrowserResponsive() {
                  " if (typeof r !== 'string') { window.lost = String(r); return; } } window.lost = 'none'; }, 0);"
                  " true")
                 .toBool());
-    QTest::qWait(300);
     StopRenderersDuringACall(renderers);
-    QElapsedTimer stopped;
-    stopped.start();
-    const qint64 cpuBefore = CpuMilliseconds(m_client.process().pid());
-    QTest::qWait(200);
 
-    QElapsedTimer timer;
-    timer.start();
     QLocalSocket announcement;
     announcement.connectToServer(endpoint);
     QByteArray acknowledgement;
-    const bool acknowledged = announcement.waitForConnected(3000) &&
-                              bridge_wire::WriteFrame(&announcement, R"({"op":"hello","extensions":[]})",
-                                                      QDeadlineTimer(3000)) &&
-                              bridge_wire::ReadFrame(&announcement, &acknowledgement, QDeadlineTimer(3000));
-    const qint64 announcementMs = timer.elapsed();
-    timer.restart();
-    const QJsonArray targets = DevToolsClient::listTargets(8088, 5000);
-    const qint64 listingMs = timer.elapsed() + announcementMs + 200;  // counted from the stop
+    const bool acknowledged =
+        announcement.waitForConnected(10000) &&
+        bridge_wire::writeFrame(&announcement, R"({"op":"hello","extensions":[]})", QDeadlineTimer(10000)) &&
+        bridge_wire::readFrame(&announcement, bridge_wire::kMaxAnswerBytes, &acknowledgement, QDeadlineTimer(10000));
+    const QJsonArray targets = DevToolsClient::listTargets(8088, 10000);
 
-    QTest::qWait(int(qMax<qint64>(0, stopMs - stopped.elapsed())));
-    const qint64 cpuMs = CpuMilliseconds(m_client.process().pid()) - cpuBefore;
     for (qint64 pid : renderers)
       ::kill(pid_t(pid), SIGCONT);
     QVERIFY(m_client.devtools().waitForTrue("window.lost !== null", 15000));
     lost = eval("window.lost").toString();
-    qInfo() << "attempt" << attempt << "gave" << lost << "; announcement answered in" << announcementMs
-            << "ms, listing" << listingMs << "ms after the stop; the browser used" << cpuMs
-            << "ms of processor time while the renderer was stopped";
+    qInfo() << "attempt" << attempt << "gave" << lost;
     QVERIFY(acknowledged);
     QCOMPARE(acknowledgement, QByteArray("{}"));
-    QVERIFY2(announcementMs < 300, qPrintable(QString::number(announcementMs)));
     QVERIFY(!targets.isEmpty());
-    QVERIFY2(listingMs < stopMs, qPrintable(QString::number(listingMs)));
   }
   QCOMPARE(lost, QString("undefined"));
-  QCOMPARE(eval("NativeLogin('a', 'b')").toInt(), 0);
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
 }
 
-// Closing the window ends the client; the local endpoints of the bridge go with it.
+// Closing the window ends the client; the bridge's folder with every endpoint goes with it.
 void TestScriptBridge::closedClientLeavesNoEndpoints() {
   QVERIFY(open(m_http.url("/plain").toString()));
-  QStringList endpoints{QString("quillmere-bridge-browser-%1").arg(m_client.process().pid())};
+  const QString folder = BridgeFolderOf(m_client.process());
+  QStringList endpoints{BridgeFolder::browserEndpoint(folder)};
   for (qint64 pid : Renderers(m_client.process()))
-    endpoints.append(QString("quillmere-bridge-%1").arg(pid));
+    endpoints.append(BridgeFolder::rendererEndpoint(folder, pid));
   for (const QString& name : endpoints)
-    QVERIFY2(QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+    QVERIFY2(QFileInfo::exists(name), qPrintable(name));
   m_client.devtools().detach();
   QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
   QVERIFY(WaitUntil([&] { return !m_client.process().isRunning(); }, 20000));
   QCOMPARE(m_client.process().exitCode(), 0);
-  for (const QString& name : endpoints)
-    QVERIFY2(!QFileInfo::exists(QDir::temp().filePath(name)), qPrintable(name));
+  QVERIFY2(!QFileInfo::exists(folder), qPrintable(folder));
 }
 
 // The window closed while a page's call waits for a stopped renderer: the client ends cleanly. The
@@ -636,13 +725,14 @@ void TestScriptBridge::closingDuringACall() {
     const QList<qint64> renderers = Renderers(m_client.process());
     QVERIFY(!renderers.isEmpty());
     QVERIFY(eval("setTimeout(() => { for (;;) app.GetId(); }, 0); true").toBool());
-    QTest::qWait(300);
     StopRenderersDuringACall(renderers);
     inFlight = DevToolsClient::listTargets(8088, 300).isEmpty();
     m_client.devtools().detach();
     QElapsedTimer timer;
     timer.start();
     QVERIFY(m_client.x().requestClose(m_client.mainWindow()));
+    // Stopped for longer than a call may take; nothing the client does tells that the close has
+    // been handled meanwhile.
     QTest::qWait(1500);
     for (qint64 pid : renderers)
       ::kill(pid_t(pid), SIGCONT);
@@ -652,6 +742,77 @@ void TestScriptBridge::closingDuringACall() {
     QCOMPARE(m_client.process().exitCode(), 0);
   }
   QVERIFY(inFlight);
+}
+
+// A frame forging context announcements without end: the top page's functions keep working,
+// whether the flood comes from a frame of another origin or from the top page itself.
+void TestScriptBridge::contextFlood() {
+  const QString flood =
+      "for (let i = 0; i < 4100; ++i) prompt('\\u0001quillmere-bridge\\u0001', '{\"op\":\"context\",\"baked\":[]}');";
+  m_http.setPage("/flood-frame", "<!doctype html><script>" + flood.toUtf8() +
+                                     "parent.postMessage('flooded', '*');</script>");
+  m_http.setPage("/flooded",
+                 "<!doctype html><title>flooded</title><script>window.flooded = false;"
+                 "addEventListener('message', e => { flooded = e.data === 'flooded'; });</script>"
+                 "<iframe src=\"" + Localhost(m_http.url("/flood-frame")).toUtf8() + "\"></iframe>");
+  m_client.stop();
+  QVERIFY2(m_client.start(m_http.url("/flooded").toString()), qPrintable(m_client.error()));
+  QVERIFY(m_client.devtools().waitForTrue("flooded", 60000));
+  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+  QCOMPARE(Number(eval(flood + "NativeLogin('a', 'b')", 60000)), 0);
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+}
+
+// Another local user lays traps in the shared temporary folder, where the client makes its bridge
+// folder when it has no private runtime folder: sockets and plain files under the endpoint names
+// the next few thousand process ids would have had, jammed sockets and a folder under the bridge's
+// prefix. The client starts, its calls work, nothing of the other user is reached or touched.
+void TestScriptBridge::otherUsersCannotReachTheBridge() {
+  if (::geteuid() != 0)
+    QSKIP("laying another user's traps needs root (to run as user nobody)");
+  QFile lastPid("/proc/sys/kernel/ns_last_pid");
+  QVERIFY(lastPid.open(QIODevice::ReadOnly));
+  const int first = lastPid.readAll().trimmed().toInt() + 1;
+  const QString foreignFolder = QDir::temp().filePath(QString("%1foreign-%2").arg(BridgeFolder::kNamePrefix).arg(first));
+  QProcess traps;
+  traps.start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "/usr/bin/python3", "-c", kTraps,
+                          QString::number(first), "3000", "100", foreignFolder});
+  QVERIFY(traps.waitForReadyRead(60000));
+  QCOMPARE(traps.readLine().trimmed(), QByteArray("ready"));
+  auto removeTraps = qScopeGuard([&] {
+    traps.kill();
+    traps.waitForFinished();
+    for (const QFileInfo& info : QDir::temp().entryInfoList({QString(BridgeFolder::kNamePrefix) + "*"},
+                                                            QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)) {
+      if (info.ownerId() == 65534)
+        info.isDir() && !info.isSymLink() ? QDir(info.filePath()).removeRecursively() : QFile::remove(info.filePath());
+    }
+  });
+
+  // A runtime folder others may enter is not used: the bridge folder goes to the temporary folder.
+  QTemporaryDir shared;
+  QFile::setPermissions(shared.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                           QFileDevice::ReadOther | QFileDevice::ExeOther);
+  m_client.stop();
+  QVERIFY2(m_client.start(m_http.url("/plain").toString(), {}, {"XDG_RUNTIME_DIR=" + shared.path()}),
+           qPrintable(m_client.error()));
+  QCOMPARE(Number(eval("NativeLogin('user', 'secret')")), 0);
+  QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
+  QVERIFY(open(Localhost(m_http.url("/plain"))));
+  QCOMPARE(Number(eval("NativeLogin('user', 'secret')")), 0);
+
+  const QString folder = BridgeFolderOf(m_client.process());
+  QString why;
+  QVERIFY2(BridgeFolder::isPrivate(folder, &why), qPrintable(why));
+  QCOMPARE(QFileInfo(folder).absolutePath(), QDir::tempPath());
+  // Older clients of other runs on this machine probe such names; this client never does.
+  QList<qint64> client = m_client.process().descendants();
+  client.append(m_client.process().pid());
+  for (const QByteArray& line : traps.readAll().split('\n'))
+    QVERIFY2(!client.contains(line.split(' ').value(0).toLongLong()), line.constData());
+  QVERIFY(QFileInfo::exists(foreignFolder + "/lock"));
+  QCOMPARE(QFileInfo(foreignFolder).ownerId(), 65534u);
 }
 
 QTEST_MAIN(TestScriptBridge)

@@ -202,11 +202,7 @@ void TestSupport::closeRequestEndsTheProgram() {
   QVERIFY(WaitUntil([&] { return !m_browser.isRunning(); }, 10000));
   QCOMPARE(m_browser.exitStatus(), QProcess::NormalExit);
   QCOMPARE(m_browser.exitCode(), 0);
-  QVERIFY(WaitUntil([&] {
-    for (qint64 helper : helpers)
-      if (!ProcessArguments(helper).isEmpty()) return false;
-    return true;
-  }, 10000));
+  QVERIFY(WaitUntilEnded(helpers, 10000));
 }
 
 QTEST_GUILESS_MAIN(TestSupport)

@@ -24,14 +24,17 @@ const QByteArray kStartPage = R"(<!doctype html><html><head><meta charset="utf-8
 <script>window.presses = 0; addEventListener('mousedown', () => { window.presses++; });</script>
 </body></html>)";
 
-// The requests the service reported in --control mode ("request {json}" lines).
-QList<QJsonObject> ServiceRequests(UpdateService& service) {
-  QList<QJsonObject> requests;
+// What the service reported in --control mode: lines of `prefix` followed by a JSON object
+// ("request {...}" for each request received, "answered {...}" for each version reply sent).
+QList<QJsonObject> ServiceReports(UpdateService& service, const QByteArray& prefix) {
+  QList<QJsonObject> reports;
   for (const QByteArray& line : service.output().split('\n')) {
-    if (line.startsWith("request ")) requests << QJsonDocument::fromJson(line.mid(8)).object();
+    if (line.startsWith(prefix)) reports << QJsonDocument::fromJson(line.mid(prefix.size())).object();
   }
-  return requests;
+  return reports;
 }
+
+QList<QJsonObject> ServiceRequests(UpdateService& service) { return ServiceReports(service, "request "); }
 
 }  // namespace
 
@@ -47,7 +50,8 @@ class UpdatePrompt : public QObject {
 
  private:
   // A client beside an update service started with `serviceArguments` (--control added), publishing
-  // its accessibility tree; startClient() also waits for its start page.
+  // its accessibility tree; startClient() also waits for its start page. False with
+  // m_client->error() telling what did not come up.
   bool launchClient(const QStringList& serviceArguments, const QString& version = "1.2.0");
   bool startClient(const QStringList& serviceArguments);
   // The visible window of the client titled `title`; 0 when there is none.
@@ -79,16 +83,11 @@ bool UpdatePrompt::launchClient(const QStringList& serviceArguments, const QStri
   // --control: the service reports every request it receives.
   m_client->setUpdateServiceArguments(QStringList{"--control"} + serviceArguments);
   m_client->setAccessibility(true);
-  const bool launched = m_client->launch(m_pages.url("/").toString(), {}, {}, version);
-  if (!launched) qWarning() << m_client->error();
-  return launched;
+  return m_client->launch(m_pages.url("/").toString(), {}, {}, version);
 }
 
 bool UpdatePrompt::startClient(const QStringList& serviceArguments) {
-  if (!launchClient(serviceArguments)) return false;
-  const bool ready = m_client->waitUntilReady();
-  if (!ready) qWarning() << m_client->error();
-  return ready;
+  return launchClient(serviceArguments) && m_client->waitUntilReady();
 }
 
 qulonglong UpdatePrompt::windowTitled(const QString& title) {
@@ -102,7 +101,8 @@ int UpdatePrompt::pressesAfterClickingThePage(int x, int y) {
   DevToolsClient& devtools = m_client->devtools();
   const int before = devtools.evaluate("window.presses").toInt();
   m_client->x().click(x, y);
-  // A press that gets through arrives within a few frames; give it ample time to show.
+  // A press that gets through arrives within a few frames. A blocked one leaves no trace to wait
+  // for: give it ample time to show.
   WaitUntil([&] { return devtools.evaluate("window.presses").toInt() > before; }, 1500);
   return devtools.evaluate("window.presses").toInt() - before;
 }
@@ -126,14 +126,13 @@ void UpdatePrompt::verifyOneVersionRequest() {
 }
 
 // The service offers 1.2.1 to a client at 1.2.0: the prompt comes up modal over the main window, its
-// button counts the download (about five seconds) and is dead meanwhile, then runs the installer,
-// and the client ends normally. Texts are read from the client's accessibility tree.
+// button counts the download and is dead meanwhile, then runs the installer, and the client ends
+// normally. Texts are read from the client's accessibility tree.
 void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
-  // The prompt is met as soon as it shows: the download starts with it.
-  QVERIFY(launchClient({"--offer-update"}));
+  // The prompt is met as soon as it shows: the download starts with it. The installer takes long
+  // enough to arrive that the test presses the button while it is still on its way.
+  QVERIFY2(launchClient({"--offer-update", "--installer-seconds", "12"}), qPrintable(m_client->error()));
   QVERIFY2(WaitUntil([&] { return windowTitled(kPromptTitle) != 0; }, 30000), diagnostics());
-  QElapsedTimer sincePrompt;
-  sincePrompt.start();
   XInput& x = m_client->x();
   const qulonglong prompt = windowTitled(kPromptTitle);
   const QRect promptRect = x.geometry(prompt);
@@ -142,18 +141,26 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
   const QPoint button = promptRect.bottomRight() - QPoint(11 + 63, 11 + 16);
   const QString installer = m_client->installed().path("ZULsetup.exe");
   const QString marker = m_client->installed().path("ZULsetup.ran");
-  if (sincePrompt.elapsed() < 2500 && !QFile::exists(installer)) {
-    // Still downloading: the button does nothing.
-    x.click(button.x(), button.y());
-    Pause(300);
-    QVERIFY2(m_client->process().isRunning(), diagnostics());
-    QVERIFY(!QFile::exists(marker));
-  } else {
-    qWarning("the prompt was found late; the press during the download was not tried");
-  }
+  const QRegularExpression progress(QStringLiteral("^正在下载：(\\d+)%$"));
+  auto buttonCaption = [&] {
+    const QList<Accessibility::Object> buttons = objectsIn(kPromptTitle, "push button");
+    return buttons.size() == 1 ? buttons.first().name : QString();
+  };
+
+  // Pressed while downloading, the button does nothing: the client lives on and counts on, and
+  // the press happened during the download since the caption still counts after it.
+  QVERIFY2(WaitUntil([&] { return progress.match(buttonCaption()).hasMatch(); }, 10000),
+           qPrintable(buttonCaption() + "\n" + diagnostics()));
+  QVERIFY(x.click(button.x(), button.y()));
+  const QString captionAfterPress = buttonCaption();
+  QVERIFY2(progress.match(captionAfterPress).hasMatch(),
+           qPrintable("the download ended before the press: " + captionAfterPress));
+  QVERIFY2(WaitUntil([&] { return buttonCaption() != captionAfterPress || !m_client->process().isRunning(); }, 15000),
+           qPrintable(buttonCaption()));
+  QVERIFY2(m_client->process().isRunning(), diagnostics());
+  QVERIFY(!QFile::exists(marker));
 
   // The button counts the download up, disabled, and ends enabled at "立即更新".
-  const QRegularExpression progress(QStringLiteral("^正在下载：(\\d+)%$"));
   QStringList captions;
   int lastPercent = -1;
   bool ready = false, liveWhileDownloading = false, countsDown = false;
@@ -174,6 +181,8 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
   QVERIFY2(ready, qPrintable(captions.join('|') + "\n" + diagnostics()));
   QVERIFY2(lastPercent >= 0 && captions.size() >= 2 && !countsDown, qPrintable(captions.join('|')));
   QVERIFY2(!liveWhileDownloading, qPrintable(captions.join('|')));
+  QVERIFY2(m_client->process().isRunning(), diagnostics());
+  QVERIFY(!QFile::exists(marker));
   verifyOneVersionRequest();
   if (QTest::currentTestFailed()) return;
 
@@ -213,17 +222,18 @@ void UpdatePrompt::offeredReleaseIsDownloadedAndInstalled() {
 
 // The service names the installed release: no prompt, no error box, and the page takes input.
 void UpdatePrompt::installedReleaseShowsNoPrompt() {
-  QVERIFY(startClient({}));
+  QVERIFY2(startClient({}), qPrintable(m_client->error()));
   verifyOneVersionRequest();
   if (QTest::currentTestFailed()) return;
-  // The reply has been sent; give the client time to act on it.
-  Pause(1500);
-  const QList<qulonglong> windows = m_client->windows();
-  QStringList titles;
-  for (qulonglong window : windows) titles << m_client->x().title(window);
-  QCOMPARE(titles, QStringList{kMainTitle});
+  QVERIFY2(WaitUntil([&] { return !ServiceReports(m_client->updateService(), "answered ").isEmpty(); }, 15000),
+           diagnostics());
+  // The client acts on the reply on its main thread, which then takes a press through to the page:
+  // a prompt shown for the reply would be modal and take the press.
   const QRect mainRect = m_client->x().geometry(m_client->mainWindow());
   QCOMPARE(pressesAfterClickingThePage(mainRect.left() + 60, mainRect.top() + 60), 1);
+  QStringList titles;
+  for (qulonglong window : m_client->windows()) titles << m_client->x().title(window);
+  QCOMPARE(titles, QStringList{kMainTitle});
   QVERIFY(!QFile::exists(m_client->installed().path("ZULsetup.exe")));
   QCOMPARE(ServiceRequests(m_client->updateService()).size(), 1);
 }
@@ -231,7 +241,7 @@ void UpdatePrompt::installedReleaseShowsNoPrompt() {
 // Without Config.db the client says so in a notice box with one Yes button, asks the service
 // nothing, and goes on to its page once the box is closed.
 void UpdatePrompt::missingVersionFileShowsTheNoticeAndAsksNothing() {
-  QVERIFY(launchClient({}, QString()));
+  QVERIFY2(launchClient({}, QString()), qPrintable(m_client->error()));
   QVERIFY2(WaitUntil([&] { return windowTitled(kNoticeTitle) != 0; }, 30000), diagnostics());
   const qulonglong notice = windowTitled(kNoticeTitle);
 
@@ -249,6 +259,8 @@ void UpdatePrompt::missingVersionFileShowsTheNoticeAndAsksNothing() {
   QVERIFY2(m_client->waitUntilReady(), qPrintable(m_client->error()));
   QCOMPARE(windowTitled(kNoticeTitle), 0ull);
   QCOMPARE(x.title(m_client->mainWindow()), kMainTitle);
+  // No event marks a request that was never sent. The client would post it while building its
+  // main window, before the page loaded: give it ample time to reach the service.
   Pause(1500);
   QVERIFY2(ServiceRequests(m_client->updateService()).isEmpty(), m_client->updateService().output());
 }

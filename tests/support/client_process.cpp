@@ -156,6 +156,14 @@ QStringList ProcessArguments(qint64 pid) {
   return data.isEmpty() ? QStringList() : args;
 }
 
+bool WaitUntilEnded(const QList<qint64>& pids, int timeoutMs) {
+  return WaitUntil([&] {
+    for (qint64 pid : pids)
+      if (!ProcessArguments(pid).isEmpty()) return false;
+    return true;
+  }, timeoutMs);
+}
+
 qint64 ProcessStatusKb(qint64 pid, const char* field) {
   QFile file(QStringLiteral("/proc/%1/status").arg(pid));
   if (!file.open(QIODevice::ReadOnly)) return -1;

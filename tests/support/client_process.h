@@ -54,6 +54,9 @@ class ClientProcess {
 
 // Command line of a process as its arguments (/proc/<pid>/cmdline); empty when it is gone.
 QStringList ProcessArguments(qint64 pid);
+// Runs the event loop until none of `pids` lives any more (each one's command line is gone); false
+// when some still live after `timeoutMs`.
+bool WaitUntilEnded(const QList<qint64>& pids, int timeoutMs);
 // One field of /proc/<pid>/status in kB (e.g. "VmHWM", "VmRSS"); -1 when unknown.
 qint64 ProcessStatusKb(qint64 pid, const char* field);
 // CPU time (user + system) a process has used so far, in milliseconds; -1 when it is gone.

@@ -32,7 +32,14 @@ bool ClientSession::launch(const QString& startUrl, const QStringList& arguments
     m_error = "the update service did not start: " + QString::fromUtf8(m_updateService.output());
     return false;
   }
-  if (!m_installed.install(startUrl, version)) {
+  if (!m_installer.isEmpty()) {
+    QString errors;
+    if (!m_installed.installWith(m_installer, startUrl, &errors)) {
+      m_error = "the installer " + m_installer + " failed:\n" + errors;
+      return false;
+    }
+    m_process.environment().insert("XDG_DATA_HOME", m_installed.dataHome());
+  } else if (!m_installed.install(startUrl, version)) {
     m_error = "cannot lay out the client from " + InstalledClient::BuiltExecutable();
     return false;
   }

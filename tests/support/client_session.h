@@ -36,6 +36,9 @@ class ClientSession {
   // Options for the update service, set before start(); none: it offers no update.
   void setUpdateServiceArguments(const QStringList& arguments) { m_updateServiceArguments = arguments; }
   UpdateService& updateService() { return m_updateService; }
+  // Installs the client with this installer (as a user does) instead of copying the built one; the
+  // installer's version replaces launch()'s `version` (set before start()).
+  void setInstaller(const QString& installer) { m_installer = installer; }
   // Has the client publish its widgets' accessibility tree (set before start()).
   void setAccessibility(bool on) { m_withAccessibility = on; }
   Accessibility& accessibility() { return m_accessibility; }
@@ -60,6 +63,7 @@ class ClientSession {
   ClientProcess m_process;
   UpdateService m_updateService;
   QStringList m_updateServiceArguments;
+  QString m_installer;
   bool m_withAccessibility = false;
   Accessibility m_accessibility;
   DevToolsClient m_devtools;

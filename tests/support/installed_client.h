@@ -18,6 +18,12 @@ class InstalledClient {
   // Config.db.
   bool install(const QString& startUrl, const QString& version = "1.2.0",
                const QString& executable = BuiltExecutable());
+  // Installs the client the way a user does: runs `installer` for a first install into the folder
+  // (its menu entry goes under dataHome()), then sets the start address in ConfigureFile.xml. False
+  // with `errors` telling why when the installer failed.
+  bool installWith(const QString& installer, const QString& startUrl, QString* errors);
+  // XDG_DATA_HOME for the installer and the client: the user's menu of this installation.
+  QString dataHome() const { return m_home.filePath("data"); }
   QString dir() const { return m_dir.path(); }
   QString executable() const;
   QString path(const QString& name) const { return m_dir.filePath(name); }
@@ -27,6 +33,7 @@ class InstalledClient {
 
  private:
   QTemporaryDir m_dir;
+  QTemporaryDir m_home;
   QString m_name;
 };
 

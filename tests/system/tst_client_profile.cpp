@@ -66,6 +66,8 @@ class TestClientProfile : public QObject {
  private slots:
   void startUrl_data();
   void startUrl();
+  void refusedConfigureFile_data();
+  void refusedConfigureFile();
   void installedVersion_data();
   void installedVersion();
   void operatingSystemLine();
@@ -139,6 +141,62 @@ void TestClientProfile::startUrl() {
   Learned learned;
   QVERIFY2(RunProbe(home, &learned), qPrintable(learned.failure));
   QCOMPARE(learned.fields.value("startUrl").toString(), startUrl);
+}
+
+// `<root><name url="u"/><!-- x... --></root>` filled up to `size` bytes.
+static QByteArray PaddedConfigureFile(int size) {
+  const QByteArray head = R"(<root><name url="u"/><!-- )", tail = " --></root>";
+  return head + QByteArray(size - head.size() - tail.size(), 'x') + tail;
+}
+
+void TestClientProfile::refusedConfigureFile_data() {
+  QTest::addColumn<QByteArray>("content");
+  QTest::addColumn<QString>("startUrl");
+  QTest::addColumn<QString>("reason");  // what the log line says; empty: no line
+
+  // One short entity used many times: a small file that would give a start address hundreds of
+  // times its own size.
+  QByteArray manyUses = R"(<?xml version="1.0"?><!DOCTYPE root [<!ENTITY e ")" + QByteArray(1000, 'a') +
+                        R"(">]><root><name url=")";
+  for (int i = 0; i < 500; ++i)
+    manyUses += "&e;";
+  manyUses += R"("/></root>)";
+  QTest::newRow("one entity used many times") << manyUses << "" << "document type";
+  QTest::newRow("document type without entities")
+      << QByteArray(R"(<!DOCTYPE root><root><name url="u"/></root>)") << "" << "document type";
+  QTest::newRow("document type in UTF-16")
+      << Encoded("UTF-16", R"(<!DOCTYPE root [<!ENTITY e "x">]><root><name url="&e;"/></root>)") << ""
+      << "document type";
+  QTest::newRow("64 KiB") << PaddedConfigureFile(64 * 1024) << "u" << "";
+  QTest::newRow("one byte more than 64 KiB") << PaddedConfigureFile(64 * 1024 + 1) << ""
+                                             << "larger than 65536 bytes";
+  QTest::newRow("16 MiB") << PaddedConfigureFile(16 << 20) << "" << "larger than 65536 bytes";
+}
+
+// A refused file gives no start address, as a broken one does, and the log says why.
+void TestClientProfile::refusedConfigureFile() {
+  QFETCH(QByteArray, content);
+  QFETCH(QString, startUrl);
+  QFETCH(QString, reason);
+  PrivateAppDir home(PROFILE_PROBE);
+  QVERIFY(home.isValid());
+  Place(home, "ConfigureFile.xml", Form::File, content);
+
+  Learned learned;
+  QVERIFY2(RunProbe(home, &learned), qPrintable(learned.failure));
+  QCOMPARE(learned.fields.value("startUrl").toString(), startUrl);
+
+  const QDir logDir(home.filePath("ZULLog"));
+  QFile log(logDir.filePath(logDir.entryList(QDir::Files).value(0)));
+  QVERIFY(log.open(QIODevice::ReadOnly));
+  const QStringList refusals =
+      QString::fromUtf8(log.readAll()).split("\r\n").filter("ConfigureFile.xml refused");
+  if (reason.isEmpty()) {
+    QCOMPARE(refusals, QStringList());
+  } else {
+    QCOMPARE(refusals.size(), 1);
+    QVERIFY2(refusals.first().contains(reason), qPrintable(refusals.first()));
+  }
 }
 
 void TestClientProfile::installedVersion_data() {

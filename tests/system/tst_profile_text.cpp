@@ -30,9 +30,10 @@ void TestProfileText::memoryText_data() {
       << kGiB - 1 << kGiB - 1 << "total 1.00 GB (1.00 GB available)";
   QTest::newRow("one byte short of 1 MiB is cut to nothing")
       << kMiB - 1 << kMiB - 1 << "total 0.00 GB (0.00 GB available)";
-  // 1023 MiB alone would round to 1.00; cut to whole MiB 1 GiB + 1023 MiB + 1 byte stays below 2.
+  // 1018 MiB and 5 MiB sit just below a rounding step (1018/1024 < .995, 5/1024 < .005); the bytes
+  // beyond the whole MiB would carry them over it.
   QTest::newRow("sub-MiB bytes never round up a figure")
-      << kGiB + 1023 * kMiB + kMiB - 1 << 5 * kMiB << "total 2.00 GB (0.00 GB available)";
+      << kGiB + 1018 * kMiB + kMiB - 1 << 5 * kMiB + kMiB - 1 << "total 1.99 GB (0.00 GB available)";
   QTest::newRow("large machine") << 1024 * kGiB + 512 * kMiB << 3 * kGiB
                                  << "total 1024.50 GB (3.00 GB available)";
 }

@@ -5,40 +5,33 @@
 
 #include "ui/downloadform.h"
 
-// The fixed form of the installer download dialog.
+// The installer download dialog that the update client holds. Nothing shows it, so its geometry and
+// placeholder texts reach no user and are not pinned here; what code can rely on is checked: the
+// widgets under their object names and types, and that the dialog never comes up by itself.
 class TestDownloadForm : public QObject {
   Q_OBJECT
 
  private slots:
-  void fixedForm();
+  void widgetsAreFoundByName();
+  void staysHiddenWhenItsButtonIsPressed();
 };
 
-void TestDownloadForm::fixedForm() {
+void TestDownloadForm::widgetsAreFoundByName() {
   CDownloadForm form;
   QCOMPARE(form.objectName(), QString("FrmDownLoad"));
-  QCOMPARE(form.size(), QSize(308, 120));
-  QCOMPARE(form.windowTitle(), QString("Dialog"));
-  QVERIFY(form.layout() == nullptr);
+  QVERIFY(form.findChild<QProgressBar*>("pro_bar"));
+  QVERIFY(form.findChild<QLabel*>("lbl_Title"));
+  QVERIFY(form.findChild<QPushButton*>("Btn_OK"));
+}
+
+void TestDownloadForm::staysHiddenWhenItsButtonIsPressed() {
+  CDownloadForm form;
   QVERIFY(!form.isVisible());
-
-  auto* bar = form.findChild<QProgressBar*>("pro_bar");
-  QVERIFY(bar);
-  QCOMPARE(bar->geometry(), QRect(0, 55, 311, 23));
-  QCOMPARE(bar->value(), 24);
-  QCOMPARE(bar->minimum(), 0);
-  QCOMPARE(bar->maximum(), 100);
-
-  auto* title = form.findChild<QLabel*>("lbl_Title");
-  QVERIFY(title);
-  QCOMPARE(title->geometry(), QRect(117, 30, 54, 12));
-  QCOMPARE(title->text(), QString("TextLabel"));
-
   auto* button = form.findChild<QPushButton*>("Btn_OK");
   QVERIFY(button);
-  QCOMPARE(button->geometry(), QRect(110, 90, 75, 23));
-  QCOMPARE(button->text(), QStringLiteral("安装更新"));
   button->click();  // connected to nothing
   QVERIFY(!form.isVisible());
+  QCOMPARE(form.result(), 0);
 }
 
 QTEST_MAIN(TestDownloadForm)

@@ -7,6 +7,8 @@
 #include <QTextDocument>
 #include <QTextEdit>
 #include <QtTest>
+#include <fcntl.h>
+#include <unistd.h>
 
 #include "app/logger.h"
 #include "ui/updatefrm.h"
@@ -19,12 +21,13 @@ const QString kReady = QStringLiteral("立即更新");
 
 QString MarkerPath() { return QCoreApplication::applicationDirPath() + "/ZULsetup.ran"; }
 
-// An executable installer that only leaves the marker file beside itself when it runs.
+// An executable installer that only leaves the marker file beside itself when it runs; the marker
+// lists what the installer's open descriptors point to.
 bool WriteMarkerInstaller() {
   QFile installer(InstallerPath());
   if (!installer.open(QIODevice::WriteOnly))
     return false;
-  installer.write("#!/bin/sh\necho ran > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
+  installer.write("#!/bin/sh\nls -l /proc/$$/fd > \"$(dirname \"$0\")/ZULsetup.ran\"\n");
   installer.close();
   return installer.setPermissions(installer.permissions() | QFileDevice::ExeOwner);
 }
@@ -264,11 +267,23 @@ void TestUpdateFrm::pressAfterFailedDownloadAsksAgain() {
 void TestUpdateFrm::pressStartsInstallerAndQuits() {
   QVERIFY(WriteMarkerInstaller());
 
+  // A descriptor opened without close-on-exec, as the engine opens its debugging port's socket:
+  // the installer must not inherit it, or the client it starts could not open that port again.
+  QTemporaryFile probe(QDir::tempPath() + "/inherited-probe-XXXXXX");
+  QVERIFY(probe.open());
+  const int inheritable = ::open(QFile::encodeName(probe.fileName()).constData(), O_RDONLY);
+  QVERIFY(inheritable >= 0);
+
   UpdateFrm prompt("1.3.0", "1.2.0", "", 1);
   prompt.OnDownloadProgress(100, 100);
   prompt.OnDownloadFinished(true);
   QVERIFY(PressQuits(Button(prompt)));
-  QTRY_VERIFY_WITH_TIMEOUT(QFile::exists(MarkerPath()), 10000);
+  ::close(inheritable);
+  QTRY_VERIFY_WITH_TIMEOUT(QFileInfo(MarkerPath()).size() > 0, 10000);
+  QFile marker(MarkerPath());
+  QVERIFY(marker.open(QIODevice::ReadOnly));
+  const QByteArray descriptors = marker.readAll();
+  QVERIFY2(!descriptors.contains("inherited-probe-"), descriptors.constData());
   QVERIFY(ShellLog().contains(QStringLiteral("启动更新线程成功！")));
 }
 

@@ -1,19 +1,25 @@
 // A small Windows console program that drives the Windows platform layer, one piece per command,
 // and prints what it sees as "key=value" lines. tst_platform_win runs it under Wine.
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "platform/append_file.h"
+#include "platform/command_line_text.h"
 #include "platform/cpu_brand.h"
 #include "platform/graphics_adapters.h"
 #include "platform/memory_status.h"
 #include "platform/named_mutex.h"
 #include "platform/native_window.h"
+#include "platform/process_arguments.h"
 #include "platform/screen_metrics.h"
+#include "platform/title_bar.h"
 
 namespace {
 
@@ -32,14 +38,26 @@ std::string Utf8(const std::u16string& text) {
   return narrow;
 }
 
+std::u16string Utf16(const std::string& text) {
+  const int size = MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), nullptr, 0);
+  std::u16string wide(size, u'\0');
+  MultiByteToWideChar(CP_UTF8, 0, text.data(), int(text.size()), reinterpret_cast<wchar_t*>(&wide[0]), size);
+  return wide;
+}
+
+// Takes the window messages waiting for this thread.
+void PumpMessages() {
+  MSG message;
+  while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+    TranslateMessage(&message);
+    DispatchMessageW(&message);
+  }
+}
+
 // Waits, pumping window messages, until `path` exists (the test's signal to go on), at most a minute.
 void WaitForFile(const char* path) {
   for (int i = 0; i < 1200 && GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES; ++i) {
-    MSG message;
-    while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-      TranslateMessage(&message);
-      DispatchMessageW(&message);
-    }
+    PumpMessages();
     Sleep(50);
   }
 }
@@ -136,19 +154,159 @@ int Cpu() {
   return 0;
 }
 
+// Appends `count` numbered lines of this writer's `tag` to `file` once `goFile` exists, each line
+// through its own AppendToFile call as the log writer makes them.
+int Append(const std::string& file, const char* goFile, const std::string& tag, int count) {
+  const std::u16string path = Utf16(file);
+  Print("ready", 1);
+  WaitForFile(goFile);
+  int appended = 0;
+  for (int i = 0; i < count; ++i) {
+    const std::string line = tag + " " + std::to_string(i) + " " + std::string(size_t(40 + i % 200), char('a' + i % 26)) + "\r\n";
+    if (platform::AppendToFile(path, line))
+      ++appended;
+  }
+  Print("appended", appended);
+  return 0;
+}
+
+// The process's own words as the layer reads them, its command line, and that line split again.
+int Arguments() {
+  for (const std::string& word : platform::ProcessArguments())
+    Print("arg", word);
+  const std::u16string line = platform::ProcessCommandLine();
+  Print("line", Utf8(line));
+  for (const std::u16string& word : platform::SplitCommandLine(line))
+    Print("split", Utf8(word));
+  return 0;
+}
+
+// Each line of the UTF-8 file `cases` is a command line: prints how Windows splits it and how
+// SplitCommandLine does, the words joined by " | ".
+int Split(const char* cases) {
+  std::ifstream in(cases, std::ios::binary);
+  std::string text;
+  while (std::getline(in, text)) {
+    const std::u16string line = Utf16(text);
+    std::string windows, ours;
+    int count = 0;
+    if (LPWSTR* argv = CommandLineToArgvW(reinterpret_cast<const wchar_t*>(line.c_str()), &count)) {
+      for (int i = 0; i < count; ++i)
+        windows += (i ? " | " : "") + Utf8(reinterpret_cast<const char16_t*>(argv[i]));
+      LocalFree(argv);
+    }
+    const std::vector<std::u16string> words = platform::SplitCommandLine(line);
+    for (size_t i = 0; i < words.size(); ++i)
+      ours += (i ? " | " : "") + Utf8(words[i]);
+    Print("windows", windows);
+    Print("ours", ours);
+  }
+  return 0;
+}
+
+// A title-bar window whose procedure hands every message to the layer first, as Qt hands it to
+// QWidget::nativeEvent, and (with `swallow`) drops what the layer calls a title-bar double click.
+bool g_swallowTitleBarDoubleClicks = false;
+int g_titleBarDoubleClicks = 0;
+int g_clientDoubleClicks = 0;
+
+LRESULT CALLBACK TitleBarWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+  MSG msg = {};
+  msg.hwnd = window;
+  msg.message = message;
+  msg.wParam = wParam;
+  msg.lParam = lParam;
+  if (platform::IsTitleBarDoubleClick("windows_generic_MSG", &msg)) {
+    ++g_titleBarDoubleClicks;
+    if (g_swallowTitleBarDoubleClicks)
+      return 0;
+  }
+  if (message == WM_LBUTTONDBLCLK)
+    ++g_clientDoubleClicks;
+  return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void DoubleClickAt(POINT point) {
+  SetCursorPos(point.x, point.y);
+  INPUT clicks[4] = {};
+  for (int i = 0; i < 4; ++i) {
+    clicks[i].type = INPUT_MOUSE;
+    clicks[i].mi.dwFlags = i % 2 == 0 ? MOUSEEVENTF_LEFTDOWN : MOUSEEVENTF_LEFTUP;
+  }
+  SendInput(4, clicks, sizeof(INPUT));
+}
+
+// Waits, pumping messages, until `done` holds, at most ten seconds.
+template <typename Done>
+void PumpUntil(Done done) {
+  for (int i = 0; i < 200 && !done(); ++i) {
+    PumpMessages();
+    Sleep(50);
+  }
+  PumpMessages();
+}
+
+// Double-clicks the caption, then the client area, and reports what the layer saw and whether the
+// window got maximized. "swallow" drops the layer's title-bar double clicks; "pass" lets them by.
+int TitleBar(const std::string& mode) {
+  g_swallowTitleBarDoubleClicks = mode == "swallow";
+  WNDCLASSW windowClass = {};
+  windowClass.style = CS_DBLCLKS;
+  windowClass.lpfnWndProc = TitleBarWindowProc;
+  windowClass.hInstance = GetModuleHandleW(nullptr);
+  windowClass.hCursor = LoadCursorW(nullptr, reinterpret_cast<LPCWSTR>(IDC_ARROW));
+  windowClass.lpszClassName = L"QuillmereTitleBarCheck";
+  RegisterClassW(&windowClass);
+  const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"Title bar", WS_OVERLAPPEDWINDOW | WS_VISIBLE,
+                                      100, 100, 480, 320, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
+  if (!window)
+    return 2;
+  SetForegroundWindow(window);
+  PumpUntil([] { return false; });
+
+  TITLEBARINFO titleBar = {};
+  titleBar.cbSize = sizeof(titleBar);
+  GetTitleBarInfo(window, &titleBar);
+  const POINT caption = {titleBar.rcTitleBar.left + 60, (titleBar.rcTitleBar.top + titleBar.rcTitleBar.bottom) / 2};
+  Print("caption_hit", static_cast<long long>(SendMessageW(window, WM_NCHITTEST, 0, MAKELPARAM(caption.x, caption.y))));
+  DoubleClickAt(caption);
+  PumpUntil([window] { return g_titleBarDoubleClicks > 0 || IsZoomed(window); });
+  Print("title_bar_double_clicks", g_titleBarDoubleClicks);
+  Print("zoomed", IsZoomed(window) ? 1 : 0);
+
+  // A double click inside the window is the page's, not the title bar's.
+  ShowWindow(window, SW_RESTORE);
+  PumpUntil([window] { return !IsZoomed(window); });
+  RECT client;
+  GetClientRect(window, &client);
+  POINT inside = {(client.left + client.right) / 2, (client.top + client.bottom) / 2};
+  ClientToScreen(window, &inside);
+  const int before = g_titleBarDoubleClicks;
+  Sleep(GetDoubleClickTime() + 100);  // the next two clicks must not pair with the earlier ones
+  DoubleClickAt(inside);
+  PumpUntil([] { return g_clientDoubleClicks > 0; });
+  Print("client_double_clicks", g_clientDoubleClicks);
+  Print("title_bar_double_clicks_inside", g_titleBarDoubleClicks - before);
+  DestroyWindow(window);
+  return 0;
+}
+
 int Usage() {
   std::fprintf(stderr, "usage: platform_win_check mutex [STOPFILE] | screen | window [STOPFILE] | memory | "
-                       "adapters | cpu\n");
+                       "adapters | cpu | append FILE GOFILE TAG COUNT | args [WORD...] | split CASEFILE | "
+                       "titlebar swallow|pass\n");
   return 64;
 }
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc < 2)
+// The arguments are read through the layer (UTF-8), not from argv (the ANSI code page).
+int main() {
+  const std::vector<std::string> words = platform::ProcessArguments();
+  if (words.size() < 2)
     return Usage();
-  const std::string command = argv[1];
-  const char* extra = argc > 2 ? argv[2] : nullptr;
+  const std::string command = words[1];
+  const char* extra = words.size() > 2 ? words[2].c_str() : nullptr;
   if (command == "mutex")
     return Mutex(extra);
   if (command == "screen")
@@ -161,5 +319,13 @@ int main(int argc, char** argv) {
     return Adapters();
   if (command == "cpu")
     return Cpu();
+  if (command == "append" && words.size() == 6)
+    return Append(words[2], words[3].c_str(), words[4], std::atoi(words[5].c_str()));
+  if (command == "args")
+    return Arguments();
+  if (command == "split" && extra)
+    return Split(extra);
+  if (command == "titlebar" && extra)
+    return TitleBar(extra);
   return Usage();
 }

@@ -4,6 +4,7 @@
 #include <QDir>
 #include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QtTest>
 
@@ -56,6 +57,11 @@ class TestPlatformWin : public QObject {
   void cpuBrand();
   void screenSizes_data();
   void screenSizes();
+  void appendsFromTwoProcessesLandWhole();
+  void processArgumentsKeepEveryWord();
+  void commandLineSplitsAsWindowsDoes();
+  void titleBarDoubleClick_data();
+  void titleBarDoubleClick();
 
  private:
   WineSession m_wine;
@@ -66,6 +72,12 @@ void TestPlatformWin::initTestCase() {
   QVERIFY(m_dir.isValid());
   QVERIFY2(m_wine.useDisplay(QSize(1280, 1024)), qPrintable(m_wine.error()));
   QVERIFY2(m_wine.prepare(), qPrintable(m_wine.error()));
+  // Without a window manager on the X screen, Wine draws the check's title bars itself, so that
+  // the mouse can reach them.
+  const WineSession::Result decorated = m_wine.run(
+      "reg", {"add", "HKCU\\Software\\Wine\\AppDefaults\\platform_win_check.exe\\X11 Driver", "/v",
+              "Decorated", "/d", "N", "/f"});
+  QCOMPARE(decorated.exitCode, 0);
 }
 
 void TestPlatformWin::namedMutex_data() {
@@ -192,6 +204,121 @@ void TestPlatformWin::screenSizes() {
   QCOMPARE(client.width(), size.width());
   QVERIFY2(client.height() != size.height() && qAbs(client.height() - size.height()) < 64,
            qPrintable(result.value("fullscreen")));
+}
+
+// Two processes append numbered lines of their own to one file (with a non-ASCII name) at the same
+// time: every line arrives once, whole and in its writer's order, with nothing between lines.
+void TestPlatformWin::appendsFromTwoProcessesLandWhole() {
+  const int count = 1500;
+  const QString log = m_dir.filePath(QString::fromUtf8("日志 shell.txt"));
+  const QString go = m_dir.filePath("go-append");
+  const QStringList tags{"A", "B"};
+  std::vector<std::unique_ptr<QProcess>> writers;
+  QStringList outputs;
+  for (const QString& tag : tags) {
+    outputs << m_dir.filePath("append-" + tag + ".txt");
+    writers.push_back(m_wine.start(kCheck, {"append", WineSession::windowsPath(log), WineSession::windowsPath(go), tag,
+                                            QString::number(count)},
+                                   outputs.last()));
+  }
+  for (int i = 0; i < tags.size(); ++i)
+    QVERIFY(WineSession::waitForKey(*writers[i], outputs[i], "ready"));
+  QFile(go).open(QIODevice::WriteOnly);
+  for (int i = 0; i < tags.size(); ++i) {
+    QVERIFY(writers[i]->waitForFinished(120000));
+    QCOMPARE(WineSession::parse(outputs[i]).value("appended"), QString::number(count));
+  }
+
+  QFile file(log);
+  QVERIFY(file.open(QIODevice::ReadOnly));
+  const QByteArray all = file.readAll();
+  QVERIFY(all.endsWith("\r\n"));
+  QList<QByteArray> lines = all.split('\n');
+  lines.removeLast();  // after the last line's end
+  QCOMPARE(lines.size(), 2 * count);
+  QMap<QByteArray, int> next{{"A", 0}, {"B", 0}};
+  for (const QByteArray& line : lines) {
+    const QList<QByteArray> parts = line.split(' ');
+    QVERIFY2(parts.size() == 3 && next.contains(parts[0]), line.constData());
+    const int number = next[parts[0]]++;
+    const QByteArray expected = QByteArray::number(number) + ' ' +
+                                QByteArray(40 + number % 200, char('a' + number % 26)) + '\r';
+    QVERIFY2(parts[1] + ' ' + parts[2] == expected, line.constData());
+  }
+}
+
+// Words with blanks, quotes, backslashes, tabs and Chinese text reach the process as they were
+// given; its command line, split by the layer, gives the same words as Windows does.
+void TestPlatformWin::processArgumentsKeepEveryWord() {
+  const QStringList words{"plain",
+                          "two words",
+                          "say \"hi\"",
+                          "C:\\dir\\",
+                          "a b\\",
+                          "",
+                          "tab\there",
+                          QString::fromUtf8("中文 ✓"),
+                          QString::fromUtf8("--title=Lumavell1对1"),
+                          "--host-resolver-rules=MAP example.test 127.0.0.1"};
+  const WineSession::Result result = m_wine.run(kCheck, QStringList{"args"} + words);
+  QCOMPARE(result.exitCode, 0);
+  const QStringList arguments = result.values.value("arg");
+  QVERIFY2(arguments.size() == words.size() + 2, qPrintable(arguments.join(" | ")));
+  QVERIFY(arguments[0].endsWith("platform_win_check.exe", Qt::CaseInsensitive));
+  QCOMPARE(arguments[1], QString("args"));
+  QCOMPARE(arguments.mid(2), words);
+  QCOMPARE(result.values.value("split"), arguments);
+  QVERIFY2(result.value("line").contains("\\\"hi\\\""), qPrintable(result.value("line")));
+}
+
+// Command lines no program would be started with, split by Windows and by the layer.
+void TestPlatformWin::commandLineSplitsAsWindowsDoes() {
+  const QStringList lines{"q",
+                          "  q   a\tb  ",
+                          "q \"a b\" c\" d\"e",
+                          "q \"\" x \"\"\"\" y",
+                          "q a\\\"b \"c \\\"d\\\"\"",
+                          "q C:\\dir\\ \\\\server\\x \"a\\\\\" b",
+                          "q a\\\\\\\"b \\\\\\\\\"c d\"",
+                          "q \"a\"\"b c\" \"x\"\"\"y z\"",
+                          "q \"unclosed tail",
+                          "\"C:\\Program Files\\q.exe\" --a=\"1 2\"",
+                          "C:\\q\\\"x y",
+                          "\"q\"a b",
+                          QString::fromUtf8("程序 --窗口=\"对 1\" ✓")};
+  const QString cases = m_dir.filePath("split-cases.txt");
+  QFile file(cases);
+  QVERIFY(file.open(QIODevice::WriteOnly));
+  file.write(lines.join('\n').toUtf8() + '\n');
+  file.close();
+  const WineSession::Result result = m_wine.run(kCheck, {"split", WineSession::windowsPath(cases)});
+  QCOMPARE(result.exitCode, 0);
+  const QStringList windows = result.values.value("windows");
+  const QStringList ours = result.values.value("ours");
+  QCOMPARE(windows.size(), lines.size());
+  for (int i = 0; i < lines.size(); ++i)
+    QVERIFY2(ours.value(i) == windows[i], qPrintable(lines[i] + "  windows: " + windows[i] + "  ours: " + ours.value(i)));
+}
+
+void TestPlatformWin::titleBarDoubleClick_data() {
+  QTest::addColumn<QString>("mode");
+  QTest::addColumn<QString>("zoomed");
+  QTest::newRow("swallowed: the window keeps its size") << "swallow" << "0";
+  QTest::newRow("let by: the system maximizes it") << "pass" << "1";
+}
+
+// A real double click on a window's caption is what the layer recognises; dropping it is what
+// keeps the main window from maximizing. A double click inside the window is not one.
+void TestPlatformWin::titleBarDoubleClick() {
+  QFETCH(QString, mode);
+  QFETCH(QString, zoomed);
+  const WineSession::Result result = m_wine.run(kCheck, {"titlebar", mode});
+  QCOMPARE(result.exitCode, 0);
+  QCOMPARE(result.value("caption_hit"), QString::number(2));  // HTCAPTION
+  QCOMPARE(result.value("title_bar_double_clicks"), QString("1"));
+  QCOMPARE(result.value("zoomed"), zoomed);
+  QCOMPARE(result.value("client_double_clicks"), QString("1"));
+  QCOMPARE(result.value("title_bar_double_clicks_inside"), QString("0"));
 }
 
 QTEST_GUILESS_MAIN(TestPlatformWin)
