@@ -143,6 +143,7 @@ class TestCMyHttps : public QObject {
   void replyRules();
   void requestErrorsShowOneBox_data();
   void requestErrorsShowOneBox();
+  void builtInCaIsTheUpdateClientsOnly();
   void silentServiceTimesOut();
   void oversizedReplyIsCutOff();
   void installerUrlMustBeHttps_data();
@@ -358,6 +359,19 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   QCOMPARE(boxes.boxes()[0].text, QString::number(error));
   QCOMPARE(boxes.boxes()[0].icon, QMessageBox::Critical);
   QVERIFY(Prompt() == nullptr);
+}
+
+// The update client trusts its built-in CA; the rest of the process does not: another request to
+// the same service, after the client's, fails its TLS handshake.
+void TestCMyHttps::builtInCaIsTheUpdateClientsOnly() {
+  m_service->setReply(200, "{}");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  QNetworkAccessManager other;
+  QNetworkReply* reply = other.get(QNetworkRequest(QUrl(Url("/blob?size=10"))));
+  QVERIFY(QTest::qWaitFor([reply] { return reply->isFinished(); }, 30000));
+  QCOMPARE(reply->error(), QNetworkReply::SslHandshakeFailedError);
+  delete reply;
 }
 
 // A service that takes the request and never answers is given up after the transfer timeout, with
