@@ -1,5 +1,6 @@
 // Downloads a large installer from the local update service with the update client and with curl,
-// alternately, and prints the throughput of both, their ratio and the client's peak memory.
+// alternately, and prints the throughput of both, their ratio, the client's peak memory and how late
+// a 10 ms timer on the client's GUI thread ran at worst while the download went on.
 //
 //   bench_update_download [--sizes MiB,MiB,...] [--rounds N]
 //
@@ -8,6 +9,7 @@
 // downloaded installer, then reports its timing and memory. The temporary folder is on disk and is
 // removed at the end.
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -100,16 +102,28 @@ int RunClient(int argc, char* argv[]) {
   } watch;
   watch.clock = &clock;
   application.installEventFilter(&watch);
+
+  // A timer on the GUI thread: how late it fires says how responsive the window stays.
+  constexpr qint64 kTickMs = 10;
+  QElapsedTimer sinceTick;
+  qint64 worstLateNs = 0;
+  QTimer tick;
+  tick.setTimerType(Qt::PreciseTimer);
+  QObject::connect(&tick, &QTimer::timeout, [&] {
+    if (sinceTick.isValid() && watch.promptNs >= 0)
+      worstLateNs = std::max(worstLateNs, sinceTick.nsecsElapsed() - kTickMs * 1000000);
+    sinceTick.start();
+  });
+  tick.start(kTickMs);
   QTimer::singleShot(600000, [] { QCoreApplication::exit(1); });
   if (QApplication::exec() != 0 || !LooksLikeBlob(installer, size)) {
     std::printf("client failed\n");
     return 1;
   }
   std::printf("client seconds=%.6f download_seconds=%.6f baseline_kib=%lld download_start_kib=%lld "
-              "peak_kib=%lld\n",
+              "peak_kib=%lld gui_late_ms=%.3f\n",
               watch.elapsedNs / 1e9, (watch.elapsedNs - watch.promptNs) / 1e9, baselineKib,
-              watch.promptKib,
-              StatusKib("VmHWM"));
+              watch.promptKib, StatusKib("VmHWM"), worstLateNs / 1e6);
   return 0;
 }
 
@@ -119,6 +133,7 @@ struct Run {
   double downloadSeconds = -1;  // client: from the prompt (the download's start) to the end
   qint64 growthKib = -1;        // client: peak RSS above the RSS before the version request
   qint64 downloadGrowthKib = -1;  // client: peak RSS above the RSS as the download starts
+  double guiLateMs = -1;          // client: worst lateness of a 10 ms GUI-thread timer
 };
 
 class Bench {
@@ -135,6 +150,7 @@ class Bench {
   QProcess m_service;
   QString m_origin;
   QString m_client;
+  QMap<qint64, QJsonObject> m_signatures;
 };
 
 bool Bench::Start() {
@@ -168,9 +184,38 @@ Bench::~Bench() {
   m_service.waitForFinished(5000);
 }
 
+// The "sha256" and "signature" of the service's blob of `size` bytes, signed with the test key the
+// client is built with, so the client checks a download as it would a real installer.
+QJsonObject SignBlob(qint64 size, const QString& workDir) {
+  QCryptographicHash hash(QCryptographicHash::Sha256);
+  for (qint64 offset = 0; offset < size; offset += kMiB) {
+    const qint64 start = offset % 251;  // the pattern continues where the last block ended
+    const qint64 n = std::min(kMiB, size - offset);
+    QByteArray piece(int(n), Qt::Uninitialized);
+    for (qint64 i = 0; i < n; ++i)
+      piece[int(i)] = char((start + i) % 251);
+    hash.addData(piece);
+  }
+  const QByteArray digest = hash.result();
+  QFile digestFile(workDir + "/digest");
+  if (!digestFile.open(QIODevice::WriteOnly) || digestFile.write(digest) != digest.size())
+    return {};
+  digestFile.close();
+  QProcess sign;
+  sign.start("openssl", {"pkeyutl", "-sign", "-rawin", "-inkey", kToolsDir + "/testca/signing.key",
+                         "-in", digestFile.fileName()});
+  sign.waitForFinished(-1);
+  return {{"sha256", QString::fromLatin1(digest.toHex())},
+          {"signature", QString::fromLatin1(sign.readAllStandardOutput().toBase64())}};
+}
+
 Run Bench::RunClient(qint64 size) {
-  const QJsonObject data{{"platform", "WIN"}, {"version", "1.3.0"}, {"url", BlobUrl(size)},
-                         {"level", 1}, {"description", "bench"}};
+  if (!m_signatures.contains(size))
+    m_signatures.insert(size, SignBlob(size, m_dir.path()));
+  QJsonObject data{{"platform", "WIN"}, {"version", "1.3.0"}, {"url", BlobUrl(size)},
+                   {"level", 1}, {"description", "bench"}};
+  for (const QString& key : m_signatures[size].keys())
+    data.insert(key, m_signatures[size].value(key));
   const QJsonObject command{{"status", 200}, {"body", QString::fromUtf8(QJsonDocument(
                                                   QJsonObject{{"data", data}}).toJson())}};
   m_service.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
@@ -199,6 +244,7 @@ Run Bench::RunClient(qint64 size) {
   const qint64 peak = values.value("peak_kib").toLongLong();
   run.growthKib = peak - values.value("baseline_kib").toLongLong();
   run.downloadGrowthKib = peak - values.value("download_start_kib").toLongLong();
+  run.guiLateMs = values.value("gui_late_ms").toDouble();
   return run;
 }
 
@@ -245,6 +291,7 @@ int RunBench(int argc, char* argv[]) {
     const qint64 size = sizeMiB * kMiB;
     QList<double> clientRates, clientDownloadRates, curlRates;
     qint64 worstGrowthKib = 0, worstDownloadGrowthKib = 0;
+    double worstLateMs = 0;
     for (int round = 0; round < rounds; ++round) {
       const Run client = bench.RunClient(size);
       const Run curl = bench.RunCurl(size);
@@ -259,10 +306,13 @@ int RunBench(int argc, char* argv[]) {
       curlRates << sizeMiB / curl.seconds;
       worstGrowthKib = std::max(worstGrowthKib, client.growthKib);
       worstDownloadGrowthKib = std::max(worstDownloadGrowthKib, client.downloadGrowthKib);
-      std::printf("%5lld MiB round %d: client %7.1f MiB/s (download alone %7.1f), curl %7.1f MiB/s; "
-                  "client RSS growth %5.1f MiB (during the download %5.1f)\n",
+      worstLateMs = std::max(worstLateMs, client.guiLateMs);
+      std::printf("%5lld MiB round %d: client %7.1f MiB/s (download alone %7.1f), curl %7.1f MiB/s, "
+                  "ratio %.2f; client RSS growth %5.1f MiB (during the download %5.1f); GUI timer "
+                  "late by %.1f ms at worst\n",
                   sizeMiB, round + 1, clientRates.last(), clientDownloadRates.last(),
-                  curlRates.last(), client.growthKib / 1024.0, client.downloadGrowthKib / 1024.0);
+                  curlRates.last(), clientDownloadRates.last() / curlRates.last(),
+                  client.growthKib / 1024.0, client.downloadGrowthKib / 1024.0, client.guiLateMs);
       std::fflush(stdout);
     }
     if (clientRates.isEmpty())
@@ -275,6 +325,8 @@ int RunBench(int argc, char* argv[]) {
     std::printf("%5lld MiB client peak RSS growth: %.1f MiB from before the version request, %.1f MiB "
                 "during the download (goal < 32)\n",
                 sizeMiB, worstGrowthKib / 1024.0, worstDownloadGrowthKib / 1024.0);
+    std::printf("%5lld MiB GUI-thread timer late by %.1f ms at worst (goal < 50)\n", sizeMiB,
+                worstLateMs);
     std::fflush(stdout);
   }
   return ok ? 0 : 1;

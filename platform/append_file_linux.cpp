@@ -10,13 +10,22 @@
 
 namespace platform {
 
+namespace {
+
+// The file system's name for `path`. The QString only views the UTF-16 text: a log line costs no
+// copy of its path.
+QByteArray FileSystemName(const std::u16string& path) {
+  return QFile::encodeName(QString::fromRawData(reinterpret_cast<const QChar*>(path.data()), int(path.size())));
+}
+
+}  // namespace
+
 // O_APPEND moves to the end and writes in one step under the file's lock, so appends from several
 // processes land whole, one after the other.
 bool AppendToFile(const std::u16string& path, std::string_view bytes) {
   int fd;
   do {
-    fd = open(QFile::encodeName(QString::fromStdU16String(path)).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC,
-              0600);
+    fd = open(FileSystemName(path).constData(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0)
     return false;
@@ -30,7 +39,7 @@ bool AppendToFile(const std::u16string& path, std::string_view bytes) {
 
 // The mode is given to mkdir itself, so the folder is never open to others, not even for a moment.
 bool MakePrivateFolder(const std::u16string& path) {
-  return mkdir(QFile::encodeName(QString::fromStdU16String(path)).constData(), 0700) == 0;
+  return mkdir(FileSystemName(path).constData(), 0700) == 0;
 }
 
 }  // namespace platform

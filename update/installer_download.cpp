@@ -30,6 +30,9 @@ constexpr long kMaxRedirects = 5;
 constexpr qint64 kProgressIntervalMs = 33;  // about 30 reports a second
 constexpr long kReceiveBufferBytes = 512 * 1024;
 constexpr qint64 kHashBlockBytes = 1 << 20;
+// Written data is handed to the disk in steps of this size while the download runs, so the flush
+// before the rename finds little left to do and dirty pages stay bounded.
+constexpr qint64 kWritebackStepBytes = 32 << 20;
 
 QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
 
@@ -153,6 +156,7 @@ class InstallerDownload::Transfer {
       hashed += n;
     }
     m_written = size;
+    m_writebackFrom = size;
     m_total = record.length;
     return ::lseek(m_fd, size, SEEK_SET) == size;
   }
@@ -162,6 +166,7 @@ class InstallerDownload::Transfer {
     m_hash.reset();
     m_resumeFrom = 0;
     m_written = 0;
+    m_writebackFrom = 0;
     m_total = -1;
     m_bodyStarted = false;
     m_stop = Stop::kNone;
@@ -226,6 +231,10 @@ class InstallerDownload::Transfer {
       size -= size_t(n);
       m_written += n;
     }
+    if (m_written - m_writebackFrom >= kWritebackStepBytes) {
+      ::sync_file_range(m_fd, m_writebackFrom, m_written - m_writebackFrom, SYNC_FILE_RANGE_WRITE);
+      m_writebackFrom = m_written;
+    }
     if (m_sinceProgress.elapsed() >= kProgressIntervalMs) {
       m_sinceProgress.restart();
       ReportProgress();
@@ -256,6 +265,7 @@ class InstallerDownload::Transfer {
                                           ErrnoText(errno));
       m_hash.reset();
       m_written = 0;
+      m_writebackFrom = 0;
     }
     m_resumeFrom = 0;
     ReportResumedFrom();
@@ -297,6 +307,7 @@ class InstallerDownload::Transfer {
   PartRecord m_record;
   qint64 m_resumeFrom = 0;
   qint64 m_written = 0;
+  qint64 m_writebackFrom = 0;
   qint64 m_total = -1;
   bool m_bodyStarted = false;
   long m_status = 0;

@@ -189,6 +189,10 @@ void TestUpdateFrm::notesLoadNothing() {
   UpdateFrm prompt("1.3.0", "1.2.0", description.replace("%DIR%", dir.path()), 1);
   auto* notes = prompt.findChild<QTextEdit*>();
   QVERIFY(notes);
+  // Drawn as the user sees it: laying out and painting is where resources would be loaded.
+  prompt.show();
+  QVERIFY(QTest::qWaitForWindowExposed(&prompt));
+  notes->viewport()->repaint();
   QCOMPARE(notes->toPlainText().trimmed().left(5), QString("notes"));
   QVERIFY2(notes->document()->size().height() < 200,
            qPrintable(QString::number(notes->document()->size().height())));
