@@ -40,9 +40,13 @@ class CMyHttps : public QObject {
   InstallerDownload* DownloadForTesting() const { return m_downloadReply; }
 
  private slots:
+  // The version request has ended. A failed request shows the error box, which runs a nested
+  // event loop until it is closed.
   void ReplyFinished();
   // Progress of the installer download (at most about 30 reports a second).
   void DownloadFile(qint64 bytesReceived, qint64 bytesTotal);
+  // The installer download has ended. A failure shows the error box, which runs a nested event
+  // loop until it is closed.
   void DownloadFinished();
   void sslErrors(QNetworkReply* reply, QList<QSslError> errors);
 

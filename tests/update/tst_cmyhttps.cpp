@@ -41,6 +41,7 @@ const QString kUnwritablePrefix = QStringLiteral("无法保存安装包：");
 QString AppDir() { return QCoreApplication::applicationDirPath(); }
 QString MarkerPath() { return AppDir() + "/ZULsetup.ran"; }
 const QStringList kPartFiles{"ZULsetup.exe.part", "ZULsetup.exe.part.json"};
+const char kDownloadChildVariable[] = "TST_CMYHTTPS_DOWNLOAD_CHILD_OF";
 
 QByteArray TestSigningKey() {
   QFile key(kToolsDir + "/testca/signing.pub.pem");
@@ -158,6 +159,7 @@ class TestCMyHttps : public QObject {
   void cutDownloadResumesInNextClient();
   void writeFailureKeepsEarlierInstaller();
   void clientGoneMidDownloadKeepsPart();
+  void killedClientResumesAtNextStart();
   void readOnlyApplicationFolder();
   void hiddenDownloadFormLivesAndDiesWithClient();
 
@@ -726,6 +728,56 @@ void TestCMyHttps::clientGoneMidDownloadKeepsPart() {
   QVERIFY(boxes.boxes().isEmpty());
 }
 
+// A client killed (SIGKILL) in mid-download loses at most what was in flight: what it wrote stays
+// as a part with its record, and the next start asks only for the rest and ends byte-identical.
+void TestCMyHttps::killedClientResumesAtNextStart() {
+  InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
+  m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=400000"), m_signed));
+
+  QProcess child;  // this program as a client that downloads until it is killed
+  QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+  environment.insert(kDownloadChildVariable, m_service->origin());
+  child.setProcessEnvironment(environment);
+  child.setProcessChannelMode(QProcess::ForwardedChannels);
+  child.start(QCoreApplication::applicationFilePath(), QStringList());
+  QVERIFY(child.waitForStarted());
+  QVERIFY2(QTest::qWaitFor([] { return QFileInfo(InstallerPartPath()).size() > 300000; }, 30000),
+           "the killed client's download did not get going");
+  child.kill();
+  QVERIFY(child.waitForFinished(10000));
+  QCOMPARE(child.exitStatus(), QProcess::CrashExit);
+
+  const QByteArray part = ReadFile(InstallerPartPath());
+  QVERIFY(part.size() > 300000 && part.size() < m_installer.size());
+  QVERIFY(m_installer.startsWith(part));
+  QVERIFY(QFile::exists(InstallerPartRecordPath()));
+  QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
+
+  const int responsesBefore = m_service->responses().size();
+  MessageBoxCloser boxes;
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kCompleted);
+  RETURN_IF_FAILED();
+  QVERIFY(ReadFile(InstallerPath()) == m_installer);
+  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(m_service->requests().last().value("range").toString(),
+           QString("bytes=%1-").arg(part.size()));
+  // The killed client's own answer may be reported late, when the service finds its peer gone.
+  auto resumed = [&] {
+    for (const QJsonObject& response : m_service->responses().mid(responsesBefore)) {
+      if (response.value("status").toInt() == 206)
+        return response;
+    }
+    return QJsonObject();
+  };
+  QTRY_VERIFY(!resumed().isEmpty());
+  QCOMPARE(qint64(resumed().value("start").toDouble()), qint64(part.size()));
+  QCOMPARE(qint64(resumed().value("sent").toDouble()), qint64(m_installer.size() - part.size()));
+  QVERIFY(boxes.boxes().isEmpty());
+}
+
 void TestCMyHttps::readOnlyApplicationFolder() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
   m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
@@ -789,5 +841,23 @@ void TestCMyHttps::hiddenDownloadFormLivesAndDiesWithClient() {
   QVERIFY(TopLevel<CDownloadForm>().isEmpty());
 }
 
-QTEST_MAIN(TestCMyHttps)
+// Started with kDownloadChildVariable set to the service's origin, this program is a client that
+// checks for an update and downloads until it is killed.
+int RunDownloadChild(int argc, char* argv[]) {
+  QApplication application(argc, argv);
+  CMyHttps::SetServiceOriginForTesting(qEnvironmentVariable(kDownloadChildVariable));
+  InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  CMyHttps client("1.2.0");
+  client.CheckVersion();
+  return application.exec();
+}
+
+int main(int argc, char* argv[]) {
+  if (qEnvironmentVariableIsSet(kDownloadChildVariable))
+    return RunDownloadChild(argc, argv);
+  QApplication application(argc, argv);
+  TestCMyHttps test;
+  return QTest::qExec(&test, argc, argv);
+}
+
 #include "tst_cmyhttps.moc"
