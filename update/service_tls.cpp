@@ -3,10 +3,12 @@
 #include <QFutureWatcher>
 #include <QList>
 #include <QSslCertificate>
+#include <QThreadPool>
 #include <QtConcurrent>
 #include <openssl/pem.h>
 #include <openssl/x509.h>
 
+#include "platform/thread_priority.h"
 #include "update/service_config.h"
 
 namespace {
@@ -24,8 +26,14 @@ QSslConfiguration BuildConfiguration() {
 
 void WithUpdateServiceTlsConfiguration(QObject* context,
                                        std::function<void(const QSslConfiguration&)> ready) {
-  // Started once; every later caller shares the result.
-  static const QFuture<QSslConfiguration> configuration = QtConcurrent::run(BuildConfiguration);
+  // Started once; every later caller shares the result. The first request is made while the window
+  // starts its browser, and reading the store costs about 100 ms of processor time: the reader has a
+  // thread of its own at a lowered priority, so that it takes what the start leaves over.
+  static QThreadPool reader;
+  static const QFuture<QSslConfiguration> configuration = QtConcurrent::run(&reader, [] {
+    platform::LowerCurrentThreadPriority();
+    return BuildConfiguration();
+  });
   auto* watcher = new QFutureWatcher<QSslConfiguration>(context);
   QObject::connect(watcher, &QFutureWatcher<QSslConfiguration>::finished, context,
                    [watcher, ready = std::move(ready)] {

@@ -209,7 +209,7 @@ void BrowserHost::browserFillsTheWindow() {
   QVERIFY2(go(m_http.url("/")), qPrintable(devtools().error()));
   const QSize screen = m_client.display().size();
   // The browser is made one pixel short of its label and fitted on the label's next resize.
-  const QSize page(devtools().evaluate("innerWidth").toInt(), devtools().evaluate("innerHeight").toInt());
+  const QSize page(devtools().evaluateNumber("innerWidth"), devtools().evaluateNumber("innerHeight"));
   QVERIFY2(qAbs(page.width() - screen.width()) <= 1 && qAbs(page.height() - screen.height()) <= 1,
            qPrintable(QString("page %1x%2").arg(page.width()).arg(page.height())));
 }
@@ -387,7 +387,7 @@ void BrowserHost::failedLoadShowsTheErrorPage() {
   QVERIFY2(heading.contains(" with error "), qPrintable(heading));
   for (const QString& text : shown) QVERIFY2(heading.contains(text), qPrintable(heading));
   // The heading holds text only: nothing from the address became an element.
-  QCOMPARE(devtools().evaluate("document.querySelectorAll('h2 *').length").toInt(), 0);
+  QCOMPARE(devtools().evaluateNumber("document.querySelectorAll('h2 *').length"), 0);
   QCOMPARE(devtools().evaluate("document.body.getAttribute('bgcolor')").toString(), QString("white"));
   // The page stands under the failed address.
   bool listed = false;
@@ -411,7 +411,7 @@ void BrowserHost::abortedLoadKeepsThePage() {
   Pause(1000);
   QCOMPARE(devtools().location(), m_http.url("/").toString());
   QCOMPARE(devtools().evaluate("document.getElementById('text').textContent").toString(), QString("still here"));
-  QCOMPARE(devtools().evaluate("document.querySelectorAll('h2').length").toInt(), 0);
+  QCOMPARE(devtools().evaluateNumber("document.querySelectorAll('h2').length"), 0);
 }
 
 void BrowserHost::selfSignedHttpsPageLoads() {

@@ -132,12 +132,6 @@ void StopRenderersDuringACall(const QList<qint64>& renderers) {
     ::kill(pid_t(pid), SIGSTOP);
 }
 
-// A number the page gave; anything else (undefined, a text, ...) reads as -1, which no call gives.
-int Number(const QVariant& value) {
-  const int type = value.userType();
-  return type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong ? value.toInt() : -1;
-}
-
 QString Localhost(QUrl url) {
   url.setHost("localhost");
   return url.toString();
@@ -445,8 +439,8 @@ void TestScriptBridge::framesOfBothOrigins() {
   for (const QVariant& entry : results) {
     const QVariantMap frame = entry.toMap();
     origins.append(frame.value("origin").toString());
-    QCOMPARE(Number(frame.value("login")), 0);
-    QCOMPARE(Number(frame.value("wrongCount")), 2);
+    QCOMPARE(NumberOrMinusOne(frame.value("login")), 0);
+    QCOMPARE(NumberOrMinusOne(frame.value("wrongCount")), 2);
     QCOMPARE(frame.value("id").toString(), QString("string"));
     QCOMPARE(frame.value("idWithArgument").toString(), QString("undefined"));
     if (frame.contains("ownFunction"))
@@ -476,7 +470,7 @@ void TestScriptBridge::sandboxedFrameWithoutModals() {
   QCOMPARE(frame.value("id").toString(), QString("undefined"));
   // The engine refuses the prompt, so no relay waits: far below a call's bound even on a loaded machine.
   QVERIFY(frame.value("ms").toDouble() < 3 * cef_internal::BrowserBridge::kRequestTimeoutMs);
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::schemes_data() {
@@ -495,7 +489,7 @@ void TestScriptBridge::schemes() {
   QCOMPARE(eval("location.href").toString(), url);
   QCOMPARE(eval("JSON.stringify(early)").toString(),
            QString(R"({"login":0,"id":"string","evalBlocked":%1})").arg(evalBlocked ? "true" : "false"));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b', 'c')")), 2);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b', 'c')")), 2);
   QVERIFY(eval("app.GetId()").toString().contains("\"Screen\""));
 }
 
@@ -509,15 +503,15 @@ void TestScriptBridge::strictPolicyAfterNavigation() {
 void TestScriptBridge::redefinedNativeLoginStaysInItsContext() {
   QVERIFY(open(m_http.url("/frames").toString()));
   QVERIFY(m_client.devtools().waitForTrue("frameResults.length === 2", 10000));
-  QCOMPARE(Number(eval("NativeLogin = function () { return 42; }; NativeLogin('a', 'b')")), 42);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin = function () { return 42; }; NativeLogin('a', 'b')")), 42);
   QCOMPARE(eval("delete window.NativeLogin; typeof NativeLogin").toString(), QString("undefined"));
   // A frame created now, and the next document, get the native function again.
-  QCOMPARE(Number(eval("new Promise(done => { addEventListener('message', e => done(e.data.login));"
+  QCOMPARE(NumberOrMinusOne(eval("new Promise(done => { addEventListener('message', e => done(e.data.login));"
                        " const f = document.createElement('iframe'); f.src = '/cross-frame';"
                        " document.body.appendChild(f); })")),
            0);
   QVERIFY(open(m_http.url("/plain").toString()));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 // Whatever the page does to the functions the bridge uses, the calls stay right.
@@ -528,8 +522,8 @@ void TestScriptBridge::hostilePageCannotBreakTheBridge() {
       "Array.prototype.join = () => ''; Reflect.apply = () => 5; Function.prototype.apply = () => 6;"
       "Object.defineProperty = () => {}; String.prototype.slice = () => '';";
   QVERIFY(eval(sabotage + "true").toBool());
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
-  QCOMPARE(Number(eval("NativeLogin('a')")), 2);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a')")), 2);
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
   QCOMPARE(eval("__quillmereNative = null; typeof __quillmereNative").toString(), QString("function"));
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
@@ -554,7 +548,7 @@ void TestScriptBridge::forgedRequests() {
   QVERIFY(open(m_http.url("/plain").toString()));
   const QString got = eval("prompt('\\u0001quillmere-bridge\\u0001', " + JsString(request) + ")").toString();
   QVERIFY2(got.startsWith(answer) && (!answer.isEmpty() || got.isEmpty()), qPrintable(got));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
@@ -564,7 +558,7 @@ void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
   QVERIFY(!before.isEmpty());
   QVERIFY(open(Localhost(m_http.url("/plain"))));
   QCOMPARE(eval("JSON.stringify(early)").toString(), QString(R"({"login":0,"id":"string","evalBlocked":false})"));
-  QCOMPARE(Number(eval("NativeLogin(1, 2, 3)")), 2);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin(1, 2, 3)")), 2);
   const QString log = newRendererLog();
   QVERIFY2(log.contains("Application RenderProcess Start!") && log.contains("OnWebKitInitialized In"), qPrintable(log));
 
@@ -581,14 +575,14 @@ void TestScriptBridge::crossSiteNavigationGetsANewRenderer() {
 void TestScriptBridge::hugeArguments() {
   QVERIFY(open(m_http.url("/plain").toString()));
   newRendererLog();
-  QCOMPARE(Number(eval("NativeLogin('一'.repeat(1 << 20), 'b')", 30000)), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('一'.repeat(1 << 20), 'b')", 30000)), 0);
   QCOMPARE(eval("typeof app.GetId('x'.repeat(1 << 20))", 30000).toString(), QString("undefined"));
-  QCOMPARE(Number(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000)), 2);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('x'.repeat(1 << 20), 'y'.repeat(1 << 20), 1)", 30000)), 2);
   const QString log = newRendererLog();
   // Each argument is logged up to 4096 characters, then the count of the rest.
   QVERIFY(log.contains("param：你好" + QString(4096, QChar(0x4e00)) + "…(" + QString::number((1 << 20) - 4096) +
                        " more characters), b\r\n"));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 void TestScriptBridge::manyCalls() {
@@ -618,7 +612,7 @@ void TestScriptBridge::callsDuringNavigationAndUnload() {
   // Cross-site, the old renderer goes away while it still calls.
   QVERIFY(open(m_http.url("/unload").toString()));
   QVERIFY(open(Localhost(m_http.url("/after-unload"))));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 // Every renderer logs its start, one extension registration and one OnContextCreated pair per
@@ -694,7 +688,7 @@ void TestScriptBridge::stoppedRendererLeavesBrowserResponsive() {
     QVERIFY(!targets.isEmpty());
   }
   QCOMPARE(lost, QString("undefined"));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
 }
 
 // Closing the window ends the client; the bridge's folder with every endpoint goes with it.
@@ -758,9 +752,9 @@ void TestScriptBridge::contextFlood() {
   m_client.stop();
   QVERIFY2(m_client.start(m_http.url("/flooded").toString()), qPrintable(m_client.error()));
   QVERIFY(m_client.devtools().waitForTrue("flooded", 60000));
-  QCOMPARE(Number(eval("NativeLogin('a', 'b')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
-  QCOMPARE(Number(eval(flood + "NativeLogin('a', 'b')", 60000)), 0);
+  QCOMPARE(NumberOrMinusOne(eval(flood + "NativeLogin('a', 'b')", 60000)), 0);
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
 }
 
@@ -797,10 +791,10 @@ void TestScriptBridge::otherUsersCannotReachTheBridge() {
   m_client.stop();
   QVERIFY2(m_client.start(m_http.url("/plain").toString(), {}, {"XDG_RUNTIME_DIR=" + shared.path()}),
            qPrintable(m_client.error()));
-  QCOMPARE(Number(eval("NativeLogin('user', 'secret')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('user', 'secret')")), 0);
   QCOMPARE(eval("typeof app.GetId()").toString(), QString("string"));
   QVERIFY(open(Localhost(m_http.url("/plain"))));
-  QCOMPARE(Number(eval("NativeLogin('user', 'secret')")), 0);
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('user', 'secret')")), 0);
 
   const QString folder = BridgeFolderOf(m_client.process());
   QString why;

@@ -84,14 +84,14 @@ void TestSupport::launcherStopsTheWholeProcessGroup() {
 }
 
 void TestSupport::devToolsEvaluatesScript() {
-  QCOMPARE(m_devtools.evaluate("6 * 7").toInt(), 42);
+  QCOMPARE(m_devtools.evaluateNumber("6 * 7"), 42);
   QCOMPARE(m_devtools.evaluate("new Promise(r => setTimeout(() => r('late'), 50))").toString(),
            QString("late"));
   QCOMPARE(m_devtools.evaluate("({a: [1, 'x']})").toMap().value("a").toList().value(1).toString(),
            QString("x"));
   QVERIFY(!m_devtools.evaluate("undefinedName.property").isValid());
   QVERIFY(m_devtools.error().contains("undefinedName"));
-  QCOMPARE(m_devtools.evaluate(QString("%1.length").arg(JsString("a'\"<\\"))).toInt(), 5);
+  QCOMPARE(m_devtools.evaluateNumber(QString("%1.length").arg(JsString("a'\"<\\"))), 5);
 }
 
 void TestSupport::devToolsNavigatesAndServerRecordsRequests() {

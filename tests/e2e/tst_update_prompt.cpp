@@ -99,12 +99,15 @@ qulonglong UpdatePrompt::windowTitled(const QString& title) {
 
 int UpdatePrompt::pressesAfterClickingThePage(int x, int y) {
   DevToolsClient& devtools = m_client->devtools();
-  const int before = devtools.evaluate("window.presses").toInt();
+  const int before = devtools.evaluateNumber("window.presses");
+  if (before < 0)
+    return -1;  // the page gave no count: neither "blocked" nor "reached" can be told
   m_client->x().click(x, y);
   // A press that gets through arrives within a few frames. A blocked one leaves no trace to wait
   // for: give it ample time to show.
-  WaitUntil([&] { return devtools.evaluate("window.presses").toInt() > before; }, 1500);
-  return devtools.evaluate("window.presses").toInt() - before;
+  WaitUntil([&] { return devtools.evaluateNumber("window.presses") > before; }, 1500);
+  const int after = devtools.evaluateNumber("window.presses");
+  return after < 0 ? -1 : after - before;
 }
 
 QList<Accessibility::Object> UpdatePrompt::objectsIn(const QString& window, const QString& role) {

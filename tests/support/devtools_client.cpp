@@ -128,6 +128,16 @@ QJsonObject DevToolsClient::call(const QString& method, const QJsonObject& param
   return reply.value("result").toObject();
 }
 
+int NumberOrMinusOne(const QVariant& value) {
+  const int type = value.userType();
+  const bool number = type == QMetaType::Double || type == QMetaType::Int || type == QMetaType::LongLong;
+  return number ? value.toInt() : -1;
+}
+
+int DevToolsClient::evaluateNumber(const QString& expression, int timeoutMs) {
+  return NumberOrMinusOne(evaluate(expression, timeoutMs));
+}
+
 QVariant DevToolsClient::evaluate(const QString& expression, int timeoutMs) {
   const QJsonObject result = call("Runtime.evaluate",
                                   {{"expression", expression},

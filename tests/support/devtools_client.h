@@ -43,6 +43,9 @@ class DevToolsClient : public QObject {
   // Evaluates `expression` in the page (promises awaited, result returned by value). An invalid
   // QVariant with error() set when the script threw or the call failed.
   QVariant evaluate(const QString& expression, int timeoutMs = 10000);
+  // Evaluates `expression` for a number; -1 for anything else (undefined, a text, a thrown error),
+  // so a count of 0 is never mistaken for a script that gave nothing.
+  int evaluateNumber(const QString& expression, int timeoutMs = 10000);
   // Evaluates `expression` until it gives true, or the time runs out.
   bool waitForTrue(const QString& expression, int timeoutMs = 10000);
 
@@ -80,5 +83,8 @@ class DevToolsClient : public QObject {
   QList<QJsonObject> m_events;
   QString m_error;
 };
+
+// A number a script gave, as an int; -1 for anything else (undefined, a text, ...).
+int NumberOrMinusOne(const QVariant& value);
 
 }  // namespace testsupport
