@@ -303,7 +303,7 @@ class InstallerDownload::Transfer {
 
   InstallerDownload* m_owner;
   int m_fd;
-  Sha256 m_hash;
+  PipelinedSha256 m_hash;
   PartRecord m_record;
   qint64 m_resumeFrom = 0;
   qint64 m_written = 0;

@@ -10,8 +10,9 @@ class QObject;
 // the process keeps Qt's defaults. Listing roots on a configuration turns off Qt's on-demand lookup
 // of the system store, so the store is read in full (100-600 ms here) once per process, on a
 // worker thread, the first time it is asked for; until then nothing waits on the GUI thread.
-// `ready` runs on `context`'s thread once the configuration exists (at once-queued when it already
-// does); it is dropped if `context` is gone by then. Without a built-in CA it gets Qt's defaults.
+// `ready` runs from `context`'s event loop once the configuration exists (queued, even when it
+// already does); it is dropped if `context` is gone by then. Without a built-in CA it gets Qt's
+// defaults.
 void WithUpdateServiceTlsConfiguration(QObject* context,
                                        std::function<void(const QSslConfiguration&)> ready);
 
