@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QtTest>
 
+#include "cef/announcement_cache.h"
 #include "cef/bridge_folder.h"
 #include "cef/bridge_wire.h"
 #include "cef/browser_bridge.h"
@@ -23,6 +24,7 @@
 #include <X11/extensions/Xrandr.h>
 
 using namespace testsupport;
+using cef_internal::AnnouncementCache;
 using cef_internal::BridgeFolder;
 
 namespace {
@@ -151,6 +153,16 @@ QString BridgeFolderOf(const ClientProcess& client) {
   return QString();
 }
 
+// Whether a renderer of the client inherited the environment variable `name`.
+bool RendererInherited(const ClientProcess& client, const char* name) {
+  for (qint64 pid : Renderers(client)) {
+    QFile file(QString("/proc/%1/environ").arg(pid));
+    if (file.open(QIODevice::ReadOnly) && ("\0" + file.readAll()).contains("\0" + QByteArray(name) + '='))
+      return true;
+  }
+  return false;
+}
+
 // A bridge folder as a client makes it, in `parent`, with a socket file in it; its lock is held
 // through *lock (when not null) as a running client holds it.
 QString MakeBridgeFolder(const QString& parent, int* lock) {
@@ -258,6 +270,8 @@ class TestScriptBridge : public QObject {
   void closedClientLeavesNoEndpoints();
   void closingDuringACall();
   void contextFlood();
+  void keptAnnouncementOnNextStart_data();
+  void keptAnnouncementOnNextStart();
   void otherUsersCannotReachTheBridge();
 
  private:
@@ -762,6 +776,49 @@ void TestScriptBridge::contextFlood() {
 // folder when it has no private runtime folder: sockets and plain files under the endpoint names
 // the next few thousand process ids would have had, jammed sockets and a folder under the bridge's
 // prefix. The client starts, its calls work, nothing of the other user is reached or touched.
+// A later start of the same executable builds the extensions its renderers announced last time into
+// the page script before any renderer starts, and tells its renderers so: they go on without waiting
+// for the browser. Whatever the kept file says (kept by another executable, changed since, unreadable),
+// the strict start page's first script has exactly the renderer's functions.
+void TestScriptBridge::keptAnnouncementOnNextStart_data() {
+  QTest::addColumn<QByteArray>("from");
+  QTest::addColumn<QByteArray>("to");
+  QTest::addColumn<bool>("exported");
+  QTest::newRow("as kept") << QByteArray() << QByteArray() << true;
+  QTest::newRow("kept by another executable") << QByteArray("\"executable\":\"") << QByteArray("\"executable\":\"/old") << false;
+  QTest::newRow("an extension changed since") << QByteArray("GetId") << QByteArray("GetIt") << true;
+  QTest::newRow("unreadable") << QByteArray("{") << QByteArray("[") << false;
+}
+
+void TestScriptBridge::keptAnnouncementOnNextStart() {
+  QFETCH(QByteArray, from);
+  QFETCH(QByteArray, to);
+  QFETCH(bool, exported);
+  QFile kept(m_client.installed().path(QString("LocalStorage/") + AnnouncementCache::kFileName));
+  m_client.stop();
+  kept.remove();
+  QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
+  QVERIFY(!RendererInherited(m_client.process(), AnnouncementCache::kVariable));
+  QVERIFY2(WaitUntil([&] { return kept.size() > 0; }, 10000), qPrintable(kept.fileName()));
+  QVERIFY(kept.open(QIODevice::ReadWrite));
+  QByteArray text = kept.readAll();
+  QVERIFY(text.contains("GetId"));
+  if (!from.isEmpty())
+    text.replace(from, to);
+  QVERIFY(kept.resize(0) && kept.write(text) == text.size());
+  kept.close();
+
+  // The same installed executable again.
+  m_client.devtools().detach();
+  m_client.process().stop();
+  QVERIFY(m_client.process().start(m_client.installed().executable(), {}, m_client.installed().dir()));
+  QVERIFY2(m_client.waitUntilReady(), qPrintable(m_client.error()));
+  QCOMPARE(RendererInherited(m_client.process(), AnnouncementCache::kVariable), exported);
+  QCOMPARE(eval("JSON.stringify(early)").toString(),
+           QString(R"({"login":0,"id":"string","evalBlocked":true})"));
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
+}
+
 void TestScriptBridge::otherUsersCannotReachTheBridge() {
   if (::geteuid() != 0)
     QSKIP("laying another user's traps needs root (to run as user nobody)");
