@@ -139,28 +139,24 @@ QString Localhost(QUrl url) {
   return url.toString();
 }
 
-// The bridge folder a client handed to its renderers (from a renderer's environment).
-QString BridgeFolderOf(const ClientProcess& client) {
+// A variable in the environment the client's renderers inherited; null when none has it.
+QByteArray RendererEnvironment(const ClientProcess& client, const char* name) {
+  const QByteArray prefix = QByteArray(name) + '=';
   for (qint64 pid : Renderers(client)) {
     QFile file(QString("/proc/%1/environ").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
       continue;
     for (const QByteArray& entry : file.readAll().split('\0')) {
-      if (entry.startsWith(QByteArray(BridgeFolder::kVariable) + '='))
-        return QFile::decodeName(entry.mid(int(qstrlen(BridgeFolder::kVariable)) + 1));
+      if (entry.startsWith(prefix))
+        return entry.mid(prefix.size());
     }
   }
-  return QString();
+  return QByteArray();
 }
 
-// Whether a renderer of the client inherited the environment variable `name`.
-bool RendererInherited(const ClientProcess& client, const char* name) {
-  for (qint64 pid : Renderers(client)) {
-    QFile file(QString("/proc/%1/environ").arg(pid));
-    if (file.open(QIODevice::ReadOnly) && ("\0" + file.readAll()).contains("\0" + QByteArray(name) + '='))
-      return true;
-  }
-  return false;
+// The bridge folder a client handed to its renderers.
+QString BridgeFolderOf(const ClientProcess& client) {
+  return QFile::decodeName(RendererEnvironment(client, BridgeFolder::kVariable));
 }
 
 // A bridge folder as a client makes it, in `parent`, with a socket file in it; its lock is held
@@ -798,7 +794,7 @@ void TestScriptBridge::keptAnnouncementOnNextStart() {
   m_client.stop();
   kept.remove();
   QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
-  QVERIFY(!RendererInherited(m_client.process(), AnnouncementCache::kVariable));
+  QVERIFY(RendererEnvironment(m_client.process(), AnnouncementCache::kVariable).isNull());
   QVERIFY2(WaitUntil([&] { return kept.size() > 0; }, 10000), qPrintable(kept.fileName()));
   QVERIFY(kept.open(QIODevice::ReadWrite));
   QByteArray text = kept.readAll();
@@ -813,7 +809,7 @@ void TestScriptBridge::keptAnnouncementOnNextStart() {
   m_client.process().stop();
   QVERIFY(m_client.process().start(m_client.installed().executable(), {}, m_client.installed().dir()));
   QVERIFY2(m_client.waitUntilReady(), qPrintable(m_client.error()));
-  QCOMPARE(RendererInherited(m_client.process(), AnnouncementCache::kVariable), exported);
+  QCOMPARE(!RendererEnvironment(m_client.process(), AnnouncementCache::kVariable).isNull(), exported);
   QCOMPARE(eval("JSON.stringify(early)").toString(),
            QString(R"({"login":0,"id":"string","evalBlocked":true})"));
   QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
