@@ -251,17 +251,26 @@ void TestCMyHttps::WaitForDownload(InstallerDownload::Outcome outcome) {
   QCOMPARE(int(m_client->DownloadForTesting()->outcome()), int(outcome));
 }
 
-// libcurl (and GnuTLS, which it brings) is not linked: the first download loads it. When it cannot
-// be loaded, the download fails like a network error, with one box and a log line naming why, and
-// touches no file; a later attempt that can load it downloads.
+// libcurl (and GnuTLS, which it brings) is neither linked nor loaded by the update check: the first
+// download loads it. When it cannot be loaded, the download fails like a network error, with one
+// box and a log line naming why, and touches no file; a later attempt that can load it downloads.
 void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   QVERIFY2(!Mapped("libcurl"), "libcurl was loaded before any download");
   QVERIFY2(!Mapped("libgnutls"), "GnuTLS was loaded before any download");
+  m_service->setReply(200, "{}");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  QVERIFY2(!Mapped("libcurl"), "the update check loaded libcurl");
+  m_client.reset();
+
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
   WriteFile(InstallerPartPath(), "part of another installer");
   WriteFile(InstallerPartRecordPath(), "{}");
   m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
   MessageBoxCloser boxes;
+  // The log folder outlives the test program: only a new line counts.
+  const QString logLine = "Installer download failed: Cannot load libcurl-missing.so.4: ";
+  const int logged = ShellLog().count(logLine);
 
   CurlLibrary::SetFileNameForTesting("libcurl-missing.so.4");
   CheckWith("1.2.0");
@@ -270,7 +279,7 @@ void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   CurlLibrary::SetFileNameForTesting({});
   RETURN_IF_FAILED();
   QTRY_COMPARE(boxes.texts(), QStringList{QString::number(QNetworkReply::UnknownNetworkError)});
-  QVERIFY(ShellLog().contains("Installer download failed: Cannot load libcurl-missing.so.4: "));
+  QCOMPARE(ShellLog().count(logLine), logged + 1);
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
   QCOMPARE(ReadFile(InstallerPartPath()), QByteArray("part of another installer"));
   QCOMPARE(Leftovers(), kPartFiles);
