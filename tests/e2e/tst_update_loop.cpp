@@ -26,11 +26,6 @@ const QString kPromptTitle = QStringLiteral("检测到系统升级");
 const QString kMainTitle = QStringLiteral("Lumavell1对1");
 const QString kReady = QStringLiteral("立即更新");
 
-// Counts the mouse presses that reach the page.
-const QByteArray kStartPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
-<body style="margin:0; height: 100vh"><p>start page</p>
-<script>window.presses = 0; addEventListener('mousedown', () => { window.presses++; });</script>
-</body></html>)";
 
 QString InstalledVersion(const QString& dir) {
   return QSettings(dir + "/Config.db", QSettings::IniFormat).value("Item/Version").toString();
@@ -82,7 +77,7 @@ void UpdateLoop::initTestCase() {
   QVERIFY2(QFileInfo(kInstaller).isExecutable(), qPrintable(kInstaller));
   QVERIFY2(QFileInfo(kNextInstaller).isExecutable(), qPrintable(kNextInstaller));
   QVERIFY2(m_pages.start(), qPrintable(m_pages.error()));
-  m_pages.setPage("/", kStartPage);
+  m_pages.setPage("/", PressCountingPage());
 }
 
 void UpdateLoop::cleanup() {

@@ -18,11 +18,6 @@ const QString kMainTitle = QStringLiteral("Lumavell1对1");
 const QString kNoticeTitle = QStringLiteral("提示");
 const QString kNoticeText = QStringLiteral("版本文件丢失，请联系客服解决！");
 
-// Counts the mouse presses that reach the page.
-const QByteArray kStartPage = R"(<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
-<body style="margin:0; height: 100vh"><p>start page</p>
-<script>window.presses = 0; addEventListener('mousedown', () => { window.presses++; });</script>
-</body></html>)";
 
 // What the service reported in --control mode: lines of `prefix` followed by a JSON object
 // ("request {...}" for each request received, "answered {...}" for each version reply sent).
@@ -70,7 +65,7 @@ class UpdatePrompt : public QObject {
 
 void UpdatePrompt::initTestCase() {
   QVERIFY2(m_pages.start(), qPrintable(m_pages.error()));
-  m_pages.setPage("/", kStartPage);
+  m_pages.setPage("/", PressCountingPage());
 }
 
 void UpdatePrompt::cleanup() {

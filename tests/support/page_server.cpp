@@ -9,6 +9,13 @@
 
 namespace testsupport {
 
+QByteArray PressCountingPage() {
+  return R"(<!doctype html><html><head><meta charset="utf-8"><title>Start</title></head>
+<body style="margin:0; height: 100vh"><p>start page</p>
+<script>window.presses = 0; addEventListener('mousedown', () => { window.presses++; });</script>
+</body></html>)";
+}
+
 static QByteArray PathOnly(const QByteArray& path) {
   const int query = path.indexOf('?');
   return query < 0 ? path : path.left(query);

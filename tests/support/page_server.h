@@ -11,6 +11,10 @@
 
 namespace testsupport {
 
+// A start page filling the window that counts the mouse presses reaching it in `window.presses`:
+// a press a modal window takes away never arrives there.
+QByteArray PressCountingPage();
+
 // One request as the server received it.
 struct RecordedRequest {
   QByteArray method;

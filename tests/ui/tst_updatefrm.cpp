@@ -60,6 +60,7 @@ class TestUpdateFrm : public QObject {
   void init();
   void window();
   void contentTopToBottom();
+  void stylesShowOnScreen();
   void notes_data();
   void notes();
   void notesLoadNothing_data();
@@ -107,20 +108,13 @@ void TestUpdateFrm::contentTopToBottom() {
   auto* newVersion = qobject_cast<QLabel*>(inner->itemAt(1)->widget());
   QVERIFY(newVersion);
   QCOMPARE(newVersion->text(), QStringLiteral("发现新版本:1.3.0"));
-  QCOMPARE(newVersion->styleSheet(),
-           QString("QLabel{font-family:PingFangSC-Regular;font-size: 20px;color:rgba(0,0,0,1);}"));
   QCOMPARE(inner->itemAt(2)->spacerItem()->sizeHint().height(), 10);
   auto* notesHeading = qobject_cast<QLabel*>(inner->itemAt(3)->widget());
   QVERIFY(notesHeading);
   QCOMPARE(notesHeading->text(), QStringLiteral("【优化内容】"));
-  QCOMPARE(notesHeading->styleSheet(),
-           QString("QLabel{font-size:16px;font-family:PingFangSC - Regular;"
-                   "color:rgba(51,51,51,0.8);}"));
   QCOMPARE(inner->itemAt(4)->spacerItem()->sizeHint().height(), 10);
   auto* notes = qobject_cast<QTextEdit*>(inner->itemAt(5)->widget());
   QVERIFY(notes);
-  QCOMPARE(notes->styleSheet(), QString("QTextEdit{font-size:14px;font-family:PingFangSC-Regular;"
-                                        "color:rgba(51,51,51,0.7);}"));
 
   QLayout* bottom = inner->itemAt(6)->layout();
   QVERIFY(bottom);
@@ -128,15 +122,44 @@ void TestUpdateFrm::contentTopToBottom() {
   auto* current = qobject_cast<QLabel*>(bottom->itemAt(0)->widget());
   QVERIFY(current);
   QCOMPARE(current->text(), QStringLiteral("当前版本号:1.2.0"));
-  QCOMPARE(current->styleSheet(), QString("QLabel{font-size:14px;color:rgba(153,153,153,1);}"));
   QVERIFY(bottom->itemAt(1)->spacerItem());
   auto* button = qobject_cast<QPushButton*>(bottom->itemAt(2)->widget());
   QVERIFY(button);
   QCOMPARE(button->text(), kStart);
   QVERIFY(button->isEnabled());
-  QCOMPARE(button->styleSheet(),
-           QString("QPushButton{background:rgba(21,117,209,1);width:126px;heigth:36px;"
-                   "font-size:16px; color:rgba(255, 255, 255, 1);}"));
+}
+
+// The styles as they reach the screen, not their texts: sizes of the fonts, the grey of the installed
+// version (its style sheet needs a selector to apply at all) and the blue button with white text.
+void TestUpdateFrm::stylesShowOnScreen() {
+  UpdateFrm prompt("1.3.0", "1.2.0", "notes", 0);
+  prompt.ensurePolished();
+  const QList<QLabel*> labels = prompt.findChildren<QLabel*>();
+  auto label = [&](const QString& prefix) -> QLabel* {
+    for (QLabel* l : labels)
+      if (l->text().startsWith(prefix))
+        return l;
+    return nullptr;
+  };
+  QLabel* newVersion = label(QStringLiteral("发现新版本:"));
+  QLabel* heading = label(QStringLiteral("【优化内容】"));
+  QLabel* current = label(QStringLiteral("当前版本号:"));
+  auto* notes = prompt.findChild<QTextEdit*>();
+  QVERIFY(newVersion && heading && current && notes);
+  for (QWidget* w : {static_cast<QWidget*>(newVersion), static_cast<QWidget*>(heading),
+                     static_cast<QWidget*>(current), static_cast<QWidget*>(notes),
+                     static_cast<QWidget*>(Button(prompt))})
+    w->ensurePolished();
+  QCOMPARE(newVersion->font().pixelSize(), 20);
+  QCOMPARE(heading->font().pixelSize(), 16);
+  QCOMPARE(notes->font().pixelSize(), 14);
+  QCOMPARE(current->font().pixelSize(), 14);
+  QCOMPARE(Button(prompt)->font().pixelSize(), 16);
+  QCOMPARE(current->palette().color(QPalette::WindowText), QColor(153, 153, 153));
+  QCOMPARE(newVersion->palette().color(QPalette::WindowText), QColor(0, 0, 0));
+
+  QCOMPARE(Button(prompt)->palette().color(QPalette::Button), QColor(21, 117, 209));
+  QCOMPARE(Button(prompt)->palette().color(QPalette::ButtonText), QColor(Qt::white));
 }
 
 void TestUpdateFrm::notes_data() {
