@@ -17,6 +17,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include "update/curl_library.h"
 #include "update/installer_check.h"
 #include "update/service_config.h"
 #include "update/service_tls.h"
@@ -345,6 +346,12 @@ void InstallerDownload::Run() {
   const QString partPath = InstallerPartPath();
   const QString url = m_settings.url.toString();
 
+  // Loaded here, by the first download, so that no start of the client pays for it.
+  QString whyNoLibcurl;
+  const CurlLibrary* libcurl = CurlLibrary::Load(&whyNoLibcurl);
+  if (!libcurl)
+    return Finish(Outcome::kNetworkError, QNetworkReply::UnknownNetworkError, whyNoLibcurl);
+
   // A part of this same installer from an earlier attempt is resumed; anything else is discarded.
   PartRecord record;
   const qint64 partSize = QFileInfo(partPath).size();
@@ -372,43 +379,43 @@ void InstallerDownload::Run() {
   if (resumable)
     transfer.ReportProgress();
 
-  CURL* curl = curl_easy_init();
+  CURL* curl = libcurl->easy_init();
   char errorBuffer[CURL_ERROR_SIZE] = {};
   CURLcode code = CURLE_OK;
   long status = 0;
   for (int attempt = 0; attempt < 2; ++attempt) {
     curl_slist* headers = nullptr;
-    curl_easy_reset(curl);
-    curl_easy_setopt(curl, CURLOPT_URL, m_settings.url.toEncoded().constData());
-    curl_easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
-    curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
-    curl_easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
+    libcurl->easy_reset(curl);
+    libcurl->easy_setopt(curl, CURLOPT_URL, m_settings.url.toEncoded().constData());
+    libcurl->easy_setopt(curl, CURLOPT_PROTOCOLS_STR, "https");
+    libcurl->easy_setopt(curl, CURLOPT_REDIR_PROTOCOLS_STR, "https");
+    libcurl->easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 1L);
+    libcurl->easy_setopt(curl, CURLOPT_MAXREDIRS, kMaxRedirects);
+    libcurl->easy_setopt(curl, CURLOPT_NOSIGNAL, 1L);
+    libcurl->easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, 30L);
     // A connection that delivers nothing for a minute is given up (and resumed later).
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
-    curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
-    curl_easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
-    curl_easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
+    libcurl->easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L);
+    libcurl->easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, 60L);
+    libcurl->easy_setopt(curl, CURLOPT_BUFFERSIZE, kReceiveBufferBytes);
+    libcurl->easy_setopt(curl, CURLOPT_ERRORBUFFER, errorBuffer);
     if (kUpdateServiceCaPem[0] != '\0')
-      curl_easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddBuiltInCa);
-    curl_easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
-    curl_easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
-    curl_easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
-    curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
-    curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
+      libcurl->easy_setopt(curl, CURLOPT_SSL_CTX_FUNCTION, AddBuiltInCa);
+    libcurl->easy_setopt(curl, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+    libcurl->easy_setopt(curl, CURLOPT_HEADERDATA, &transfer);
+    libcurl->easy_setopt(curl, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+    libcurl->easy_setopt(curl, CURLOPT_WRITEDATA, &transfer);
+    libcurl->easy_setopt(curl, CURLOPT_NOPROGRESS, 0L);
+    libcurl->easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &Transfer::OnProgress);
+    libcurl->easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer);
     if (transfer.m_resumeFrom > 0) {
       // Only the rest, and only if the server still holds the same file; otherwise all of it.
-      curl_easy_setopt(curl, CURLOPT_RANGE,
+      libcurl->easy_setopt(curl, CURLOPT_RANGE,
                        (QByteArray::number(transfer.m_resumeFrom) + "-").constData());
-      headers = curl_slist_append(headers, ("If-Range: " + record.validator()).constData());
-      curl_easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
+      headers = libcurl->slist_append(headers, ("If-Range: " + record.validator()).constData());
+      libcurl->easy_setopt(curl, CURLOPT_HTTPHEADER, headers);
     }
-    code = curl_easy_perform(curl);
-    curl_slist_free_all(headers);
+    code = libcurl->easy_perform(curl);
+    libcurl->slist_free_all(headers);
     status = transfer.m_status;
     const bool restart =
         transfer.m_stop == Transfer::Stop::kRestart || (status == 416 && transfer.m_resumeFrom > 0);
@@ -421,7 +428,7 @@ void InstallerDownload::Run() {
     QFile::remove(InstallerPartRecordPath());
     transfer.RestartFromZero();
   }
-  curl_easy_cleanup(curl);
+  libcurl->easy_cleanup(curl);
 
   const bool keepPart = QFile::exists(InstallerPartRecordPath()) && transfer.m_written > 0;
   auto fail = [&](Outcome outcome, int networkError, const QString& why) {
@@ -441,7 +448,7 @@ void InstallerDownload::Run() {
     return fail(Outcome::kRejected, 0, transfer.m_why);
   if (code != CURLE_OK) {
     return fail(Outcome::kNetworkError, NetworkErrorForCurl(code),
-                QString::fromLatin1(curl_easy_strerror(code)) + ": " +
+                QString::fromLatin1(libcurl->easy_strerror(code)) + ": " +
                     QString::fromLocal8Bit(errorBuffer));
   }
   if (status != 200 && status != 206)
@@ -493,11 +500,6 @@ void InstallerDownload::Run() {
   }
   QFile::remove(InstallerPartRecordPath());
   Finish(Outcome::kCompleted, 0, {});
-}
-
-InstallerDownloadManager::InstallerDownloadManager() {
-  static const bool initialised = curl_global_init(CURL_GLOBAL_DEFAULT) == CURLE_OK;
-  Q_UNUSED(initialised);
 }
 
 InstallerDownload* InstallerDownloadManager::get(const QUrl& url,

@@ -13,11 +13,11 @@ struct InstallerExpectation {
   QByteArray signature;     // base64 Ed25519 signature over the 32-byte digest, or empty
 };
 
-// One installer download, run on a thread of its own: network reading (libcurl), hashing and
-// writing never touch the GUI thread. What arrives goes to InstallerPartPath() with a record
-// beside it, so a cut download resumes later with Range/If-Range; the file takes the installer's
-// name only once it is complete and verified. Signals arrive on the thread that created the object,
-// progress at most about 30 times a second.
+// One installer download, run on a thread of its own: network reading (libcurl, loaded by the first
+// download), hashing and writing never touch the GUI thread. What arrives goes to
+// InstallerPartPath() with a record beside it, so a cut download resumes later with
+// Range/If-Range; the file takes the installer's name only once it is complete and verified.
+// Signals arrive on the thread that created the object, progress at most about 30 times a second.
 class InstallerDownload : public QObject {
   Q_OBJECT
 
@@ -25,7 +25,8 @@ class InstallerDownload : public QObject {
   enum class Outcome {
     kRunning,
     kCompleted,      // verified and in place as InstallerPath()
-    kNetworkError,   // transfer failed; networkError() has the matching QNetworkReply number
+    kNetworkError,   // transfer failed, or libcurl cannot be loaded; networkError() has the
+                     // matching QNetworkReply number
     kWriteError,     // the part file or the installer could not be written
     kRejected,       // not an installer: wrong status, length, digest or signature
     kCanceled,
@@ -76,7 +77,6 @@ class InstallerDownload : public QObject {
 // built-in key required when the program has one.
 class InstallerDownloadManager {
  public:
-  InstallerDownloadManager();
   // The download of `url` into the application folder, already running; owned by `parent`.
   InstallerDownload* get(const QUrl& url, const InstallerExpectation& expected, QObject* parent);
 

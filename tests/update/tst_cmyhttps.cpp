@@ -18,6 +18,7 @@
 #include "ui/downloadform.h"
 #include "ui/updatefrm.h"
 #include "update/cmyhttps.h"
+#include "update/curl_library.h"
 #include "update/update_files.h"
 
 namespace {
@@ -127,6 +128,18 @@ QString RefusingOrigin() {
   return QString("https://127.0.0.1:%1").arg(server.serverPort());
 }
 
+// Whether this process has a library whose file name starts with `prefix` mapped.
+bool Mapped(const QByteArray& prefix) {
+  QFile maps("/proc/self/maps");
+  if (!maps.open(QIODevice::ReadOnly))
+    return false;
+  for (const QByteArray& line : maps.readAll().split('\n')) {
+    if (line.mid(line.lastIndexOf('/') + 1).startsWith(prefix))
+      return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The update client against the real local HTTPS service: the version reply's rules, the error
@@ -139,6 +152,8 @@ class TestCMyHttps : public QObject {
   void init();
   void cleanup();
 
+  // First, while no download has loaded libcurl in this process.
+  void libcurlIsLoadedByTheFirstDownload();
   void sendsTheVersionRequest();
   void replyRules_data();
   void replyRules();
@@ -234,6 +249,51 @@ void TestCMyHttps::WaitForDownload(InstallerDownload::Outcome outcome) {
            }, kDownloadTimeoutMs),
            "the installer download did not end");
   QCOMPARE(int(m_client->DownloadForTesting()->outcome()), int(outcome));
+}
+
+// libcurl (and GnuTLS, which it brings) is neither linked nor loaded by the update check: the first
+// download loads it. When it cannot be loaded, the download fails like a network error, with one
+// box and a log line naming why, and touches no file; a later attempt that can load it downloads.
+void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
+  QVERIFY2(!Mapped("libcurl"), "libcurl was loaded before any download");
+  QVERIFY2(!Mapped("libgnutls"), "GnuTLS was loaded before any download");
+  m_service->setReply(200, "{}");
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  QVERIFY2(!Mapped("libcurl"), "the update check loaded libcurl");
+  m_client.reset();
+
+  WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
+  WriteFile(InstallerPartPath(), "part of another installer");
+  WriteFile(InstallerPartRecordPath(), "{}");
+  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  MessageBoxCloser boxes;
+  // The log folder outlives the test program: only a new line counts.
+  const QString logLine = "Installer download failed: Cannot load libcurl-missing.so.4: ";
+  const int logged = ShellLog().count(logLine);
+
+  CurlLibrary::SetFileNameForTesting("libcurl-missing.so.4");
+  CheckWith("1.2.0");
+  if (!QTest::currentTestFailed())
+    WaitForDownload(InstallerDownload::Outcome::kNetworkError);
+  CurlLibrary::SetFileNameForTesting({});
+  RETURN_IF_FAILED();
+  QTRY_COMPARE(boxes.texts(), QStringList{QString::number(QNetworkReply::UnknownNetworkError)});
+  QCOMPARE(ShellLog().count(logLine), logged + 1);
+  QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
+  QCOMPARE(ReadFile(InstallerPartPath()), QByteArray("part of another installer"));
+  QCOMPARE(Leftovers(), kPartFiles);
+  QVERIFY(!Mapped("libcurl"));
+
+  QPushButton* button = Button(Prompt());
+  QCOMPARE(button->text(), kStart);
+  button->click();
+  WaitForDownload(InstallerDownload::Outcome::kCompleted);
+  RETURN_IF_FAILED();
+  QVERIFY(ReadFile(InstallerPath()) == m_installer);
+  QCOMPARE(Leftovers(), QStringList());
+  QVERIFY(Mapped("libcurl.so.4"));
+  QCOMPARE(boxes.texts().size(), 1);
 }
 
 void TestCMyHttps::sendsTheVersionRequest() {

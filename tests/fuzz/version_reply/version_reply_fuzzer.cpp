@@ -1,8 +1,5 @@
-// libFuzzer program for the version reply parser and the version order, built with clang's
-// -fsanitize=fuzzer,address,undefined when clang is there (target fuzz_version_reply). Run it with a
-// bound, for example
-//   build/fuzz/fuzz_version_reply -runs=500000 -max_len=4096 \
-//       -dict=tests/update/fuzz_version_reply.dict CORPUS_DIR tests/update/fuzz_version_reply_seeds
+// Feeds arbitrary bytes to the version reply parser and the version order, and checks what they
+// promise for every input. Built and run by scripts/fuzz.sh version_reply.
 // Input: the installed version up to the first newline, the reply body after it.
 #include <QByteArray>
 #include <QString>
