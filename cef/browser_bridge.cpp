@@ -5,7 +5,9 @@
 #include <QThread>
 #include <QUrl>
 #include <QWebEnginePage>
+#include <QWebEngineProfile>
 
+#include "cef/announcement_cache.h"
 #include "cef/announcement_server.h"
 #include "cef/bridge_folder.h"
 #include "cef/bridge_wire.h"
@@ -44,6 +46,15 @@ QString BrowserBridge::folder() const { return m_folder->path(); }
 
 void BrowserBridge::install(QWebEngineProfile* profile) {
   m_pageScript.setProfile(profile);
+  if (!m_announcementCache && !profile->isOffTheRecord()) {
+    m_announcementCache = std::make_unique<AnnouncementCache>(profile->persistentStoragePath());
+    const QByteArray kept = m_announcementCache->load();
+    // Renderers that announce just this need not wait: the profile's script has it from now on.
+    if (!kept.isEmpty() && !m_folder->path().isEmpty()) {
+      m_pageScript.learn(kept);
+      AnnouncementCache::exportDigest(kept);
+    }
+  }
   if (!m_cleanup)
     m_cleanup = startStaleBridgeFolderRemoval(BridgeFolder::parent(), kCleanupBudgetMs);
   if (m_announcements || m_folder->path().isEmpty())
@@ -53,9 +64,12 @@ void BrowserBridge::install(QWebEngineProfile* profile) {
   if (!m_announcements->listen(BridgeFolder::browserEndpoint(m_folder->path()), &why))
     qWarning("script bridge: renderers cannot announce their extensions: %s", qPrintable(why));
   // A renderer waits for the answer, so the page script is up to date before that renderer creates
-  // its first document.
-  connect(m_announcements, &AnnouncementServer::announced, this,
-          [this](const QByteArray& hello) { m_pageScript.learn(hello); });
+  // its first document. The next start gets the announcement once the answer is on its way.
+  connect(m_announcements, &AnnouncementServer::announced, this, [this](const QByteArray& hello) {
+    m_pageScript.learn(hello);
+    if (m_announcementCache)
+      QMetaObject::invokeMethod(this, [this, hello] { m_announcementCache->save(hello); }, Qt::QueuedConnection);
+  });
 }
 
 // The page's renderer is blocked in its prompt until the answer comes; this thread is not. Like a

@@ -12,6 +12,7 @@ class QWebEngineProfile;
 
 namespace cef_internal {
 
+class AnnouncementCache;
 class AnnouncementServer;
 class BridgeFolder;
 class RendererRelay;
@@ -32,8 +33,9 @@ class BrowserBridge : public QObject {
   // Made on first use: its folder is made then, and renderers started later are handed it.
   static BrowserBridge* instance();
 
-  // Adds the page script to `profile`, opens the endpoint renderers announce themselves to and
-  // starts removing what killed clients left.
+  // Adds the page script to `profile` (with the extensions the last start's renderers announced, when
+  // this executable kept them), opens the endpoint renderers announce themselves to and starts
+  // removing what killed clients left. Call before any renderer starts.
   void install(QWebEngineProfile* profile);
 
   // A prompt of `page`: true when it was a bridge request, with the answer in *result. Enters a
@@ -61,6 +63,7 @@ class BrowserBridge : public QObject {
 
   std::unique_ptr<BridgeFolder> m_folder;
   PageScript m_pageScript;
+  std::unique_ptr<AnnouncementCache> m_announcementCache;
   AnnouncementServer* m_announcements = nullptr;
   RendererRelay* m_relay;
   DeferredPageDeletion m_pageDeletion;

@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "app/logger.h"
+#include "cef/announcement_cache.h"
 #include "cef/bridge_folder.h"
 #include "cef/bridge_peer.h"
 #include "cef/bridge_wire.h"
@@ -159,7 +160,10 @@ void startRendererEndpoint(CefRefPtr<CefRenderProcessHandler> handler) {
     logBridgeOff(why);
     return;
   }
-  announceExtensions(folder, RendererBridge::hello());
+  // The browser built these very extensions into the page script before this process started.
+  const QByteArray hello = RendererBridge::hello();
+  if (!AnnouncementCache::isExported(hello))
+    announceExtensions(folder, hello);
 }
 
 }  // namespace cef_internal

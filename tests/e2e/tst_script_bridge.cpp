@@ -5,6 +5,7 @@
 #include <QLocalSocket>
 #include <QtTest>
 
+#include "cef/announcement_cache.h"
 #include "cef/bridge_folder.h"
 #include "cef/bridge_wire.h"
 #include "cef/browser_bridge.h"
@@ -23,6 +24,7 @@
 #include <X11/extensions/Xrandr.h>
 
 using namespace testsupport;
+using cef_internal::AnnouncementCache;
 using cef_internal::BridgeFolder;
 
 namespace {
@@ -137,18 +139,24 @@ QString Localhost(QUrl url) {
   return url.toString();
 }
 
-// The bridge folder a client handed to its renderers (from a renderer's environment).
-QString BridgeFolderOf(const ClientProcess& client) {
+// A variable in the environment the client's renderers inherited; null when none has it.
+QByteArray RendererEnvironment(const ClientProcess& client, const char* name) {
+  const QByteArray prefix = QByteArray(name) + '=';
   for (qint64 pid : Renderers(client)) {
     QFile file(QString("/proc/%1/environ").arg(pid));
     if (!file.open(QIODevice::ReadOnly))
       continue;
     for (const QByteArray& entry : file.readAll().split('\0')) {
-      if (entry.startsWith(QByteArray(BridgeFolder::kVariable) + '='))
-        return QFile::decodeName(entry.mid(int(qstrlen(BridgeFolder::kVariable)) + 1));
+      if (entry.startsWith(prefix))
+        return entry.mid(prefix.size());
     }
   }
-  return QString();
+  return QByteArray();
+}
+
+// The bridge folder a client handed to its renderers.
+QString BridgeFolderOf(const ClientProcess& client) {
+  return QFile::decodeName(RendererEnvironment(client, BridgeFolder::kVariable));
 }
 
 // A bridge folder as a client makes it, in `parent`, with a socket file in it; its lock is held
@@ -258,6 +266,8 @@ class TestScriptBridge : public QObject {
   void closedClientLeavesNoEndpoints();
   void closingDuringACall();
   void contextFlood();
+  void keptAnnouncementOnNextStart_data();
+  void keptAnnouncementOnNextStart();
   void otherUsersCannotReachTheBridge();
 
  private:
@@ -762,6 +772,49 @@ void TestScriptBridge::contextFlood() {
 // folder when it has no private runtime folder: sockets and plain files under the endpoint names
 // the next few thousand process ids would have had, jammed sockets and a folder under the bridge's
 // prefix. The client starts, its calls work, nothing of the other user is reached or touched.
+// A later start of the same executable builds the extensions its renderers announced last time into
+// the page script before any renderer starts, and tells its renderers so: they go on without waiting
+// for the browser. Whatever the kept file says (kept by another executable, changed since, unreadable),
+// the strict start page's first script has exactly the renderer's functions.
+void TestScriptBridge::keptAnnouncementOnNextStart_data() {
+  QTest::addColumn<QByteArray>("from");
+  QTest::addColumn<QByteArray>("to");
+  QTest::addColumn<bool>("exported");
+  QTest::newRow("as kept") << QByteArray() << QByteArray() << true;
+  QTest::newRow("kept by another executable") << QByteArray("\"executable\":\"") << QByteArray("\"executable\":\"/old") << false;
+  QTest::newRow("an extension changed since") << QByteArray("GetId") << QByteArray("GetIt") << true;
+  QTest::newRow("unreadable") << QByteArray("{") << QByteArray("[") << false;
+}
+
+void TestScriptBridge::keptAnnouncementOnNextStart() {
+  QFETCH(QByteArray, from);
+  QFETCH(QByteArray, to);
+  QFETCH(bool, exported);
+  QFile kept(m_client.installed().path(QString("LocalStorage/") + AnnouncementCache::kFileName));
+  m_client.stop();
+  kept.remove();
+  QVERIFY2(m_client.start(m_http.url("/strict").toString()), qPrintable(m_client.error()));
+  QVERIFY(RendererEnvironment(m_client.process(), AnnouncementCache::kVariable).isNull());
+  QVERIFY2(WaitUntil([&] { return kept.size() > 0; }, 10000), qPrintable(kept.fileName()));
+  QVERIFY(kept.open(QIODevice::ReadWrite));
+  QByteArray text = kept.readAll();
+  QVERIFY(text.contains("GetId"));
+  if (!from.isEmpty())
+    text.replace(from, to);
+  QVERIFY(kept.resize(0) && kept.write(text) == text.size());
+  kept.close();
+
+  // The same installed executable again.
+  m_client.devtools().detach();
+  m_client.process().stop();
+  QVERIFY(m_client.process().start(m_client.installed().executable(), {}, m_client.installed().dir()));
+  QVERIFY2(m_client.waitUntilReady(), qPrintable(m_client.error()));
+  QCOMPARE(!RendererEnvironment(m_client.process(), AnnouncementCache::kVariable).isNull(), exported);
+  QCOMPARE(eval("JSON.stringify(early)").toString(),
+           QString(R"({"login":0,"id":"string","evalBlocked":true})"));
+  QCOMPARE(NumberOrMinusOne(eval("NativeLogin('a', 'b')")), 0);
+}
+
 void TestScriptBridge::otherUsersCannotReachTheBridge() {
   if (::geteuid() != 0)
     QSKIP("laying another user's traps needs root (to run as user nobody)");
