@@ -49,12 +49,26 @@ QByteArray TestSigningKey() {
   return key.open(QIODevice::ReadOnly) ? key.readAll() : QByteArray();
 }
 
-// The update log lines the client wrote (its shell log in ZULLog/).
+QList<QFileInfo> ShellLogFiles() {
+  return QDir(AppDir() + "/ZULLog").entryInfoList({"shell_*"}, QDir::Files);
+}
+
+// How long each shell log was when the running test function began: lines written before then (by
+// earlier functions or earlier runs of this program) never count for it.
+QHash<QString, qint64> g_shellLogSizesAtStart;
+
+void MarkShellLogStart() {
+  g_shellLogSizesAtStart.clear();
+  for (const QFileInfo& file : ShellLogFiles())
+    g_shellLogSizesAtStart.insert(file.filePath(), file.size());
+}
+
+// The log lines the client (and any client process the test started) wrote during this function.
 QString ShellLog() {
   QString text;
-  for (const QFileInfo& file : QDir(AppDir() + "/ZULLog").entryInfoList({"shell_*"}, QDir::Files)) {
+  for (const QFileInfo& file : ShellLogFiles()) {
     QFile log(file.filePath());
-    if (log.open(QIODevice::ReadOnly))
+    if (log.open(QIODevice::ReadOnly) && log.seek(g_shellLogSizesAtStart.value(file.filePath())))
       text += QString::fromUtf8(log.readAll());
   }
   return text;
@@ -218,6 +232,7 @@ void TestCMyHttps::init() {
   InstallerDownloadManager::SetSigningKeyForTesting({});
   QFile::remove(InstallerPath());
   QFile::remove(MarkerPath());
+  MarkShellLogStart();
 }
 
 void TestCMyHttps::cleanup() {
@@ -268,9 +283,7 @@ void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   WriteFile(InstallerPartRecordPath(), "{}");
   m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
   MessageBoxCloser boxes;
-  // The log folder outlives the test program: only a new line counts.
   const QString logLine = "Installer download failed: Cannot load libcurl-missing.so.4: ";
-  const int logged = ShellLog().count(logLine);
 
   CurlLibrary::SetFileNameForTesting("libcurl-missing.so.4");
   CheckWith("1.2.0");
@@ -279,7 +292,7 @@ void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   CurlLibrary::SetFileNameForTesting({});
   RETURN_IF_FAILED();
   QTRY_COMPARE(boxes.texts(), QStringList{QString::number(QNetworkReply::UnknownNetworkError)});
-  QCOMPARE(ShellLog().count(logLine), logged + 1);
+  QCOMPARE(ShellLog().count(logLine), 1);
   QCOMPARE(ReadFile(InstallerPath()), kEarlierInstaller.toUtf8());
   QCOMPARE(ReadFile(InstallerPartPath()), QByteArray("part of another installer"));
   QCOMPARE(Leftovers(), kPartFiles);
