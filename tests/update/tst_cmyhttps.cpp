@@ -186,6 +186,7 @@ class TestCMyHttps : public QObject {
   void failedDownloadKeepsEarlierInstaller();
   void cutDownloadResumesInNextClient_data();
   void cutDownloadResumesInNextClient();
+  void refusedRangeRestartsFromZero();
   void writeFailureKeepsEarlierInstaller();
   void clientGoneMidDownloadKeepsPart();
   void killedClientResumesAtNextStart();
@@ -744,6 +745,48 @@ void TestCMyHttps::cutDownloadResumesInNextClient() {
   QCOMPARE(response.value("status").toInt(), status);
   QCOMPARE(qint64(response.value("sent").toDouble()),
            status == 206 ? m_installer.size() - cut : qint64(m_installer.size()));
+  QCOMPARE(boxes.texts(), QStringList{"2"});  // only the first client's cut download
+}
+
+// A part the server cannot continue (its range starts past the end of the file: 416) is dropped
+// and the same download fetches the installer again from its first byte.
+void TestCMyHttps::refusedRangeRestartsFromZero() {
+  const qint64 cut = 400000;
+  InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"), m_signed)));
+  MessageBoxCloser boxes;
+
+  QVERIFY(m_service->cutNextDownload(cut));
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kNetworkError);
+  RETURN_IF_FAILED();
+  m_client.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The part now reaches past the end of the server's file, and its record still asks for more.
+  const qint64 beyond = m_installer.size() + 10;
+  QVERIFY(QFile::resize(InstallerPartPath(), beyond));
+  QFile record(InstallerPartRecordPath());
+  QVERIFY(record.open(QIODevice::ReadOnly));
+  QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+  record.close();
+  json.insert("length", double(beyond + 100));
+  WriteFile(InstallerPartRecordPath(), QJsonDocument(json).toJson());
+
+  const int responsesBefore = m_service->responses().size();
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kCompleted);
+  RETURN_IF_FAILED();
+  QVERIFY(ReadFile(InstallerPath()) == m_installer);
+  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(m_client->DownloadForTesting()->resumedFrom(), qint64(0));
+  QTRY_COMPARE(m_service->responses().size(), responsesBefore + 2);
+  const QList<QJsonObject> responses = m_service->responses().mid(responsesBefore);
+  QCOMPARE(responses[0].value("status").toInt(), 416);
+  QCOMPARE(qint64(responses[0].value("start").toDouble()), beyond);
+  QCOMPARE(responses[1].value("status").toInt(), 200);
   QCOMPARE(boxes.texts(), QStringList{"2"});  // only the first client's cut download
 }
 
