@@ -4,8 +4,9 @@
 // First, start-up's removal of what killed clients left, beside 100 jammed sockets (listening, never
 // accepting, queue full) under the bridge's prefix: the time the GUI thread spends on it and the time
 // the removal runs, alternated with the former way (a 100 ms connect to each such socket on the GUI
-// thread). Then, while a call waits for a renderer that does not answer in time, how soon an
-// announcement to the browser's endpoint is acknowledged, and when the call ends.
+// thread) and with the same scan run on the GUI thread. Then, while a call waits for a renderer that
+// does not answer in time, how soon an announcement to the browser's endpoint is acknowledged, and
+// when the call ends.
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QJsonArray>
@@ -87,12 +88,18 @@ void CleanupFigures() {
   QTemporaryDir parent;
   for (int i = 0; i < 100; ++i)
     Jam(QDir(parent.path()).filePath(QString("%1jam-%2").arg(cef_internal::BridgeFolder::kNamePrefix).arg(i)));
-  QVector<double> formerGui, gui, total;
+  QVector<double> formerGui, inlineGui, gui, total;
   for (int round = 0; round < 2; ++round) {
     QElapsedTimer timer;
     timer.start();
     ProbeEach(parent.path());
     formerGui.append(timer.nsecsElapsed() / 1e6);
+    for (int i = 0; i < 5; ++i) {
+      // The least that can be built: the same scan run on the GUI thread, with no thread to start.
+      timer.restart();
+      cef_internal::removeStaleBridgeFolders(parent.path(), QDeadlineTimer(cef_internal::BrowserBridge::kCleanupBudgetMs));
+      inlineGui.append(timer.nsecsElapsed() / 1e6);
+    }
     for (int i = 0; i < 5; ++i) {
       timer.restart();
       QThread* removal = cef_internal::startStaleBridgeFolderRemoval(parent.path(), cef_internal::BrowserBridge::kCleanupBudgetMs);
@@ -103,6 +110,7 @@ void CleanupFigures() {
     }
   }
   Print("start-up clean-up, former: GUI thread", formerGui);
+  Print("start-up clean-up, scan inline: GUI thread", inlineGui);
   Print("start-up clean-up: GUI thread", gui);
   Print("start-up clean-up: removal thread runs", total);
 }

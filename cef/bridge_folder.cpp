@@ -62,6 +62,10 @@ bool BridgeFolder::isPrivate(const QString& path, QString* why) {
     *why = QStringLiteral("%1: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
     return false;
   }
+  return isPrivate(path, info, why);
+}
+
+bool BridgeFolder::isPrivate(const QString& path, const struct stat& info, QString* why) {
   if (!S_ISDIR(info.st_mode))
     *why = QStringLiteral("%1 is not a directory").arg(path);
   else if (info.st_uid != ::geteuid())

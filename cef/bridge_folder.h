@@ -1,6 +1,8 @@
 #pragma once
 #include <QString>
 
+struct stat;
+
 namespace cef_internal {
 
 // The folder the script bridge's local endpoints live in: made by the browser process with a name
@@ -34,6 +36,8 @@ class BridgeFolder {
   static QString inherited(QString* why);
   // A directory (not a link) owned by this user with no access for anyone else.
   static bool isPrivate(const QString& path, QString* why);
+  // The same for what lstat (or fstatat without following links) told of `path`.
+  static bool isPrivate(const QString& path, const struct stat& info, QString* why);
 
   static QString browserEndpoint(const QString& folder);
   static QString rendererEndpoint(const QString& folder, qint64 pid);

@@ -44,7 +44,6 @@ int removeStaleBridgeFolders(const QString& parent, const QDeadlineTimer& budget
   if (!listing)
     return 0;
   const size_t prefixLength = strlen(BridgeFolder::kNamePrefix);
-  const uid_t user = ::geteuid();
   int removed = 0;
   while (!budget.hasExpired()) {
     const dirent* entry = ::readdir(listing);
@@ -53,8 +52,9 @@ int removeStaleBridgeFolders(const QString& parent, const QDeadlineTimer& budget
     if (strncmp(entry->d_name, BridgeFolder::kNamePrefix, prefixLength) != 0)
       continue;
     struct stat info;
-    if (::fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISDIR(info.st_mode) ||
-        info.st_uid != user || (info.st_mode & (S_IRWXG | S_IRWXO)))
+    QString notPrivate;
+    if (::fstatat(dirfd(listing), entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 ||
+        !BridgeFolder::isPrivate(QFile::decodeName(entry->d_name), info, &notPrivate))
       continue;
     if (isStale(dirfd(listing), entry->d_name, info) &&
         QDir(QDir(parent).filePath(QFile::decodeName(entry->d_name))).removeRecursively())

@@ -1,5 +1,7 @@
 #include "platform/instance_lock.h"
 
+#include "platform/own_lock_file_linux.h"
+
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -30,13 +32,23 @@ QString PrivateRuntimeFolder() {
   return IsPrivateFolder(fallback) ? QFile::decodeName(fallback) : QString();
 }
 
+int OpenOwnLockFile(const char* path) {
+  const int fd = open(path, O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
+  if (fd < 0)
+    return -1;
+  struct stat status;
+  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
+    close(fd);
+    return -1;
+  }
+  return fd;
+}
+
 bool TakeLifetimeLock(const QString& path) {
-  const int fd = open(QFile::encodeName(path).constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
+  const int fd = OpenOwnLockFile(QFile::encodeName(path).constData());
   if (fd < 0)
     return false;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid() ||
-      flock(fd, LOCK_EX | LOCK_NB) != 0) {
+  if (flock(fd, LOCK_EX | LOCK_NB) != 0) {
     close(fd);
     return false;
   }

@@ -1,7 +1,8 @@
 #include "platform/named_mutex.h"
 
+#include "platform/own_lock_file_linux.h"
+
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -16,31 +17,16 @@
 namespace platform {
 namespace {
 
-// Opens the lock file at `path`, or returns -1 unless it is a plain file of this user. A file that
-// another user placed there first (the fallback folder is shared) is never used: its owner could
-// hold the lock for ever or read who runs the program.
-int OpenOwnLockFile(const std::string& path) {
-  const int fd = open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK, 0600);
-  if (fd < 0)
-    return -1;
-  struct stat status;
-  if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_uid != geteuid()) {
-    close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // The lock file: in the user's runtime folder, or in /tmp with the user id in its name when there is
 // no runtime folder or it cannot be used. Never followed through a symbolic link.
 int OpenLockFile(const char* name) {
   const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
   if (runtimeDir && *runtimeDir) {
-    const int fd = OpenOwnLockFile(std::string(runtimeDir) + "/" + name + ".lock");
+    const int fd = OpenOwnLockFile((std::string(runtimeDir) + "/" + name + ".lock").c_str());
     if (fd >= 0)
       return fd;
   }
-  return OpenOwnLockFile("/tmp/" + std::string(name) + "-" + std::to_string(geteuid()) + ".lock");
+  return OpenOwnLockFile((std::string("/tmp/") + name + "-" + std::to_string(geteuid()) + ".lock").c_str());
 }
 
 // Returns 0 when the lock on byte 0 is taken, otherwise the error.

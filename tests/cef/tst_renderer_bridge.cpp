@@ -434,8 +434,8 @@ void TestRendererBridge::rendererWithoutEndpointSaysWhy() {
 }
 
 // What clients leave in the folder bridge folders are made in: only this user's folders whose lock
-// nobody holds go; a client's live folder, a folder made a moment ago, another user's folder, links
-// and plain files stay.
+// nobody holds go; a client's live folder, a folder made a moment ago, another user's folder, one
+// open to others, links and plain files stay.
 void TestRendererBridge::staleFolders() {
   QTemporaryDir parent;
   QFile::setPermissions(parent.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
@@ -453,6 +453,9 @@ void TestRendererBridge::staleFolders() {
   const int lock = ::open(QFile::encodeName(QDir(live).filePath(BridgeFolder::kLockName)).constData(), O_RDWR);
   QVERIFY(::flock(lock, LOCK_EX | LOCK_NB) == 0);
   const QString fresh = make("fresh", false);
+  const QString openToOthers = make("open", true);
+  QVERIFY(QFile::setPermissions(openToOthers, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                                  QFileDevice::ExeOwner | QFileDevice::ReadOther | QFileDevice::ExeOther));
   QVERIFY(QFile::link(make("target", true), parent.filePath(QString(BridgeFolder::kNamePrefix) + "link")));
   QVERIFY(QFile(parent.filePath(QString(BridgeFolder::kNamePrefix) + "file")).open(QIODevice::WriteOnly));
   QString foreign;
@@ -466,7 +469,7 @@ void TestRendererBridge::staleFolders() {
   // The target of the link is itself a stale folder and goes; the link stays.
   QCOMPARE(cef_internal::removeStaleBridgeFolders(parent.path(), QDeadlineTimer(10000)), 2);
   QVERIFY(!QFileInfo::exists(stale));
-  for (const QString& kept : {live, fresh, parent.filePath(QString(BridgeFolder::kNamePrefix) + "link"),
+  for (const QString& kept : {live, fresh, openToOthers, parent.filePath(QString(BridgeFolder::kNamePrefix) + "link"),
                               parent.filePath(QString(BridgeFolder::kNamePrefix) + "file"), foreign}) {
     if (!kept.isEmpty())
       QVERIFY2(QFileInfo(kept).isSymLink() || QFileInfo::exists(QDir(kept).filePath("renderer-1")) ||

@@ -20,6 +20,9 @@ class TestThreadPriority : public QObject {
  private slots:
   void onlyTheCallingThreadIsLowered() {
     const int before = NiceOfThisThread();
+    // At nice 10 or more already (a test run under nice) a thread that was not lowered looks the same.
+    if (before >= 10)
+      QSKIP("this process already runs at nice 10 or more: nothing to lower");
     int lowered = before, other = -100;
     std::thread background([&] {
       platform::LowerCurrentThreadPriority();

@@ -272,6 +272,8 @@ void TestUpdateFrm::pressDoesNothingBeforeDownloadCompletes() {
   QVERIFY(!PressQuits(Button(prompt)));
   QCOMPARE(Button(prompt)->text(), kStart);
   QCOMPARE(requests.count(), 0);
+  // No event marks an installer that was never started; one started by the press would have left
+  // its marker within moments: give it that time.
   QTest::qWait(200);
   QVERIFY(!QFile::exists(MarkerPath()));
 }
