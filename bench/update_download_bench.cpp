@@ -28,6 +28,7 @@
 
 #include "ui/updatefrm.h"
 #include "update/cmyhttps.h"
+#include "update/update_files.h"
 
 namespace {
 
@@ -68,7 +69,7 @@ int RunClient(int argc, char* argv[]) {
   QApplication application(argc, argv);
   const QString origin = argv[2];
   const qint64 size = QByteArray(argv[3]).toLongLong();
-  const QString installer = QCoreApplication::applicationDirPath() + "/ZULsetup.exe";
+  const QString installer = InstallerPath();
 
   CMyHttps::SetServiceOriginForTesting(origin);
   CMyHttps client("1.2.0");

@@ -35,7 +35,10 @@ constexpr qint64 kHashBlockBytes = 1 << 20;
 // before the rename finds little left to do and dirty pages stay bounded.
 constexpr qint64 kWritebackStepBytes = 32 << 20;
 
-QString ErrnoText(int error) { return QString::fromLocal8Bit(std::strerror(error)); }
+// The failure text for a file of the download that cannot be written.
+QString CannotWrite(const QString& path, int error) {
+  return "Cannot write the installer " + path + ": " + QString::fromLocal8Bit(std::strerror(error));
+}
 
 // What lets a part file be resumed: it must belong to the same URL and digest, and the server
 // must still hold the same file (its validator).
@@ -162,16 +165,27 @@ class InstallerDownload::Transfer {
     return ::lseek(m_fd, size, SEEK_SET) == size;
   }
 
-  // Forgets the part: the next body starts the file from its first byte.
-  void RestartFromZero() {
+  // Empties the part file: what is written next is the installer's first byte. On false, errno
+  // says why.
+  bool TruncateToZero() {
+    if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
+      return false;
     m_hash.reset();
-    m_resumeFrom = 0;
     m_written = 0;
     m_writebackFrom = 0;
+    return true;
+  }
+
+  // Forgets the part: the next response's body starts the file from its first byte.
+  bool RestartFromZero() {
+    if (!TruncateToZero())
+      return false;
+    m_resumeFrom = 0;
     m_total = -1;
     m_bodyStarted = false;
     m_stop = Stop::kNone;
     m_why.clear();
+    return true;
   }
 
   static size_t OnHeader(char* data, size_t size, size_t count, void* user) {
@@ -226,8 +240,7 @@ class InstallerDownload::Transfer {
       if (n < 0 && errno == EINTR)
         continue;
       if (n <= 0)
-        return StopWith(Stop::kWrite, "Cannot write the installer " + InstallerPartPath() + ": " +
-                                          ErrnoText(n < 0 ? errno : ENOSPC));
+        return StopWith(Stop::kWrite, CannotWrite(InstallerPartPath(), n < 0 ? errno : ENOSPC));
       data += n;
       size -= size_t(n);
       m_written += n;
@@ -260,14 +273,9 @@ class InstallerDownload::Transfer {
     if (m_status != 200)
       return StopWith(Stop::kRejected, QStringLiteral("HTTP status %1 is not an installer")
                                            .arg(m_status));
-    if (m_written > 0) {  // the server sends the whole file again: start from zero
-      if (::ftruncate(m_fd, 0) != 0 || ::lseek(m_fd, 0, SEEK_SET) != 0)
-        return StopWith(Stop::kWrite, "Cannot write the installer " + InstallerPartPath() + ": " +
-                                          ErrnoText(errno));
-      m_hash.reset();
-      m_written = 0;
-      m_writebackFrom = 0;
-    }
+    // The server sends the whole file again: start from zero.
+    if (m_written > 0 && !TruncateToZero())
+      return StopWith(Stop::kWrite, CannotWrite(InstallerPartPath(), errno));
     m_resumeFrom = 0;
     ReportResumedFrom();
     m_total = m_contentLength;
@@ -363,10 +371,8 @@ void InstallerDownload::Run() {
 
   const int fd = ::open(QFile::encodeName(partPath).constData(),
                         O_WRONLY | O_CREAT | O_CLOEXEC | (resumable ? 0 : O_TRUNC), 0666);
-  if (fd < 0) {
-    const QString why = "Cannot write the installer " + partPath + ": " + ErrnoText(errno);
-    return Finish(Outcome::kWriteError, 0, why);
-  }
+  if (fd < 0)
+    return Finish(Outcome::kWriteError, 0, CannotWrite(partPath, errno));
 
   Transfer transfer(this, fd);
   if (resumable && !transfer.Resume(record, partSize)) {
@@ -423,10 +429,9 @@ void InstallerDownload::Run() {
       break;
     // The server no longer continues this part (a range it cannot satisfy, a different file):
     // start again from zero.
-    if (::ftruncate(fd, 0) != 0 || ::lseek(fd, 0, SEEK_SET) != 0)
+    if (!transfer.RestartFromZero())
       break;
     QFile::remove(InstallerPartRecordPath());
-    transfer.RestartFromZero();
   }
   libcurl->easy_cleanup(curl);
 
@@ -493,8 +498,7 @@ void InstallerDownload::Run() {
   ::close(fd);
   if (!synced || ::rename(QFile::encodeName(partPath).constData(),
                           QFile::encodeName(InstallerPath()).constData()) != 0) {
-    const QString why = "Cannot write the installer " + InstallerPath() + ": " +
-                        ErrnoText(synced ? errno : syncError);
+    const QString why = CannotWrite(InstallerPath(), synced ? errno : syncError);
     DiscardPart();
     return Finish(Outcome::kWriteError, 0, why);
   }

@@ -37,16 +37,18 @@ LocalUpdateService::~LocalUpdateService() {
 
 QString LocalUpdateService::origin() const { return QString("https://127.0.0.1:%1").arg(m_port); }
 
-void LocalUpdateService::setReply(int status, const QByteArray& body) {
-  sendCommand({{"status", status}, {"body", QString::fromUtf8(body)}});
+bool LocalUpdateService::setReply(int status, const QByteArray& body) {
+  return sendCommand({{"status", status}, {"body", QString::fromUtf8(body)}});
 }
 
-void LocalUpdateService::setSilent() { sendCommand({{"silent", true}}); }
+bool LocalUpdateService::setSilent() { return sendCommand({{"silent", true}}); }
 
-void LocalUpdateService::cutNextDownload(qint64 bytes) { sendCommand({{"cut", double(bytes)}}); }
+bool LocalUpdateService::cutNextDownload(qint64 bytes) {
+  return sendCommand({{"cut", double(bytes)}});
+}
 
-void LocalUpdateService::changeValidator(const QString& generation) {
-  sendCommand({{"etag", generation}});
+bool LocalUpdateService::changeValidator(const QString& generation) {
+  return sendCommand({{"etag", generation}});
 }
 
 QList<QJsonObject> LocalUpdateService::responses() {
@@ -68,14 +70,14 @@ int LocalUpdateService::countRequests(const QString& method) {
   return count;
 }
 
-void LocalUpdateService::sendCommand(const QJsonObject& command) {
+bool LocalUpdateService::sendCommand(const QJsonObject& command) {
   m_process.write(QJsonDocument(command).toJson(QJsonDocument::Compact) + "\n");
   QByteArray line;
   while (readLine(&line, 10000)) {
     if (line.trimmed() == "ok")
-      return;
+      return true;
   }
-  qWarning("the local update service did not take the command");
+  return false;
 }
 
 // Reads one line of the service's output, filing request reports; false if none came in time.

@@ -18,14 +18,15 @@ class LocalUpdateService {
   bool isRunning() const { return m_port != 0; }
   QString origin() const;
 
+  // Each command returns whether the service took it within 10 s.
   // Every later version request gets this answer.
-  void setReply(int status, const QByteArray& body);
+  [[nodiscard]] bool setReply(int status, const QByteArray& body);
   // Every later version request is accepted and never answered.
-  void setSilent();
+  [[nodiscard]] bool setSilent();
   // The next download is cut after `bytes` bytes of body.
-  void cutNextDownload(qint64 bytes);
+  [[nodiscard]] bool cutNextDownload(qint64 bytes);
   // Every download from now on carries a new validator (ETag): as if the file had been replaced.
-  void changeValidator(const QString& generation);
+  [[nodiscard]] bool changeValidator(const QString& generation);
 
   // The requests received so far, as the service reports them (method, path, contentType, body,
   // range, ifRange).
@@ -35,7 +36,7 @@ class LocalUpdateService {
   QList<QJsonObject> responses();
 
  private:
-  void sendCommand(const QJsonObject& command);
+  bool sendCommand(const QJsonObject& command);
   bool readLine(QByteArray* line, int timeoutMs);
 
   QProcess m_process;

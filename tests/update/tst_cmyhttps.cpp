@@ -186,6 +186,7 @@ class TestCMyHttps : public QObject {
   void failedDownloadKeepsEarlierInstaller();
   void cutDownloadResumesInNextClient_data();
   void cutDownloadResumesInNextClient();
+  void refusedRangeRestartsFromZero();
   void writeFailureKeepsEarlierInstaller();
   void clientGoneMidDownloadKeepsPart();
   void killedClientResumesAtNextStart();
@@ -272,7 +273,7 @@ void TestCMyHttps::WaitForDownload(InstallerDownload::Outcome outcome) {
 void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   QVERIFY2(!Mapped("libcurl"), "libcurl was loaded before any download");
   QVERIFY2(!Mapped("libgnutls"), "GnuTLS was loaded before any download");
-  m_service->setReply(200, "{}");
+  QVERIFY(m_service->setReply(200, "{}"));
   CheckWith("1.2.0");
   RETURN_IF_FAILED();
   QVERIFY2(!Mapped("libcurl"), "the update check loaded libcurl");
@@ -281,7 +282,7 @@ void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
   WriteFile(InstallerPartPath(), "part of another installer");
   WriteFile(InstallerPartRecordPath(), "{}");
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"))));
   MessageBoxCloser boxes;
   const QString logLine = "Installer download failed: Cannot load libcurl-missing.so.4: ";
 
@@ -310,7 +311,7 @@ void TestCMyHttps::libcurlIsLoadedByTheFirstDownload() {
 }
 
 void TestCMyHttps::sendsTheVersionRequest() {
-  m_service->setReply(200, "{}");
+  QVERIFY(m_service->setReply(200, "{}"));
   const int before = m_service->requests().size();
   CheckWith("1.2.0");
   RETURN_IF_FAILED();
@@ -376,7 +377,7 @@ void TestCMyHttps::replyRules() {
   QFETCH(QByteArray, reply);
   QFETCH(bool, offered);
   reply.replace("%URL%", Url("/blob?size=1000").toUtf8());
-  m_service->setReply(200, reply);
+  QVERIFY(m_service->setReply(200, reply));
   MessageBoxCloser boxes;
 
   CheckWith(installed);
@@ -413,7 +414,7 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   QFETCH(int, error);
   std::unique_ptr<LocalUpdateService> untrusted;
   if (failure == "404") {
-    m_service->setReply(404, "no such api");
+    QVERIFY(m_service->setReply(404, "no such api"));
   } else if (failure == "refused") {
     CMyHttps::SetServiceOriginForTesting(RefusingOrigin());
   } else if (failure == "unresolvable") {
@@ -421,7 +422,7 @@ void TestCMyHttps::requestErrorsShowOneBox() {
   } else {
     untrusted = std::make_unique<LocalUpdateService>("untrusted");
     QVERIFY(untrusted->isRunning());
-    untrusted->setReply(200, OfferReply(untrusted->origin() + "/blob?size=10"));
+    QVERIFY(untrusted->setReply(200, OfferReply(untrusted->origin() + "/blob?size=10")));
     CMyHttps::SetServiceOriginForTesting(untrusted->origin());
   }
   MessageBoxCloser boxes;
@@ -439,7 +440,7 @@ void TestCMyHttps::requestErrorsShowOneBox() {
 // The update client trusts its built-in CA; the rest of the process does not: another request to
 // the same service, after the client's, fails its TLS handshake.
 void TestCMyHttps::builtInCaIsTheUpdateClientsOnly() {
-  m_service->setReply(200, "{}");
+  QVERIFY(m_service->setReply(200, "{}"));
   CheckWith("1.2.0");
   RETURN_IF_FAILED();
   QNetworkAccessManager other;
@@ -452,7 +453,7 @@ void TestCMyHttps::builtInCaIsTheUpdateClientsOnly() {
 // A service that takes the request and never answers is given up after the transfer timeout, with
 // one error box; nothing is offered.
 void TestCMyHttps::silentServiceTimesOut() {
-  m_service->setSilent();
+  QVERIFY(m_service->setSilent());
   CMyHttps::SetVersionTimeoutForTesting(1500);
   MessageBoxCloser boxes;
   QElapsedTimer clock;
@@ -469,7 +470,7 @@ void TestCMyHttps::silentServiceTimesOut() {
 void TestCMyHttps::oversizedReplyIsCutOff() {
   QByteArray reply = OfferReply(Url("/files/installer.sh"));
   reply.insert(reply.size() - 2, ",\"padding\":\"" + QByteArray(3 << 20, 'x') + "\"");
-  m_service->setReply(200, reply);
+  QVERIFY(m_service->setReply(200, reply));
   MessageBoxCloser boxes;
   CheckWith("1.2.0", QNetworkReply::OperationCanceledError);
   RETURN_IF_FAILED();
@@ -497,7 +498,7 @@ void TestCMyHttps::installerUrlMustBeHttps() {
                                     {"file", "file://" + m_files.filePath("installer.sh")},
                                     {"ftp", "ftp://" + address + "/installer.sh"},
                                     {"data", "data:application/octet-stream;base64,IyEvYmluL3NoCg=="}};
-  m_service->setReply(200, OfferReply(urls[scheme]));
+  QVERIFY(m_service->setReply(200, OfferReply(urls[scheme])));
   const int getsBefore = m_service->countRequests("GET");
   MessageBoxCloser boxes;
 
@@ -533,7 +534,7 @@ void TestCMyHttps::completeDownloadStartsInstallerAndQuits() {
   if (keyBuiltIn)
     InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url(download), signedOffer ? m_signed : QJsonObject()));
+  QVERIFY(m_service->setReply(200, OfferReply(Url(download), signedOffer ? m_signed : QJsonObject())));
   MessageBoxCloser boxes;
 
   CheckWith("1.2.0");
@@ -604,7 +605,7 @@ void TestCMyHttps::verification() {
     extra.insert(QString::fromLatin1(corrupt.left(equals)), QString::fromLatin1(corrupt.mid(equals + 1)));
   }
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/" + served), extra));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/" + served), extra)));
   MessageBoxCloser boxes;
 
   CheckWith("1.2.0");
@@ -661,7 +662,7 @@ void TestCMyHttps::failedDownloadKeepsEarlierInstaller() {
     url = untrusted->origin() + download;
   }
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(url));
+  QVERIFY(m_service->setReply(200, OfferReply(url)));
   MessageBoxCloser boxes;
 
   CheckWith("1.2.0");
@@ -702,10 +703,10 @@ void TestCMyHttps::cutDownloadResumesInNextClient() {
   const qint64 cut = 400000;
   InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh"), m_signed));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"), m_signed)));
   MessageBoxCloser boxes;
 
-  m_service->cutNextDownload(cut);
+  QVERIFY(m_service->cutNextDownload(cut));
   CheckWith("1.2.0");
   RETURN_IF_FAILED();
   WaitForDownload(InstallerDownload::Outcome::kNetworkError);
@@ -717,7 +718,7 @@ void TestCMyHttps::cutDownloadResumesInNextClient() {
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 
   if (between == "validator") {
-    m_service->changeValidator("replaced");
+    QVERIFY(m_service->changeValidator("replaced"));
   } else if (between == "record") {
     QFile record(InstallerPartRecordPath());
     QVERIFY(record.open(QIODevice::ReadOnly));
@@ -747,11 +748,53 @@ void TestCMyHttps::cutDownloadResumesInNextClient() {
   QCOMPARE(boxes.texts(), QStringList{"2"});  // only the first client's cut download
 }
 
+// A part the server cannot continue (its range starts past the end of the file: 416) is dropped
+// and the same download fetches the installer again from its first byte.
+void TestCMyHttps::refusedRangeRestartsFromZero() {
+  const qint64 cut = 400000;
+  InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"), m_signed)));
+  MessageBoxCloser boxes;
+
+  QVERIFY(m_service->cutNextDownload(cut));
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kNetworkError);
+  RETURN_IF_FAILED();
+  m_client.reset();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+
+  // The part now reaches past the end of the server's file, and its record still asks for more.
+  const qint64 beyond = m_installer.size() + 10;
+  QVERIFY(QFile::resize(InstallerPartPath(), beyond));
+  QFile record(InstallerPartRecordPath());
+  QVERIFY(record.open(QIODevice::ReadOnly));
+  QJsonObject json = QJsonDocument::fromJson(record.readAll()).object();
+  record.close();
+  json.insert("length", double(beyond + 100));
+  WriteFile(InstallerPartRecordPath(), QJsonDocument(json).toJson());
+
+  const int responsesBefore = m_service->responses().size();
+  CheckWith("1.2.0");
+  RETURN_IF_FAILED();
+  WaitForDownload(InstallerDownload::Outcome::kCompleted);
+  RETURN_IF_FAILED();
+  QVERIFY(ReadFile(InstallerPath()) == m_installer);
+  QCOMPARE(Leftovers(), QStringList());
+  QCOMPARE(m_client->DownloadForTesting()->resumedFrom(), qint64(0));
+  QTRY_COMPARE(m_service->responses().size(), responsesBefore + 2);
+  const QList<QJsonObject> responses = m_service->responses().mid(responsesBefore);
+  QCOMPARE(responses[0].value("status").toInt(), 416);
+  QCOMPARE(qint64(responses[0].value("start").toDouble()), beyond);
+  QCOMPARE(responses[1].value("status").toInt(), 200);
+  QCOMPARE(boxes.texts(), QStringList{"2"});  // only the first client's cut download
+}
+
 // A write that fails part-way (here: the file size limit) is logged with the file error; the
 // earlier installer stays and nothing is left beside it.
 void TestCMyHttps::writeFailureKeepsEarlierInstaller() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"))));
   MessageBoxCloser boxes;
   rlimit saved{};
   QVERIFY(getrlimit(RLIMIT_FSIZE, &saved) == 0);
@@ -779,7 +822,7 @@ void TestCMyHttps::writeFailureKeepsEarlierInstaller() {
 // as a part for the next start.
 void TestCMyHttps::clientGoneMidDownloadKeepsPart() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=200000")));  // about 5 s
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=200000"))));  // about 5 s
   MessageBoxCloser boxes;
   CheckWith("1.2.0");
   RETURN_IF_FAILED();
@@ -806,7 +849,7 @@ void TestCMyHttps::clientGoneMidDownloadKeepsPart() {
 void TestCMyHttps::killedClientResumesAtNextStart() {
   InstallerDownloadManager::SetSigningKeyForTesting(TestSigningKey());
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=400000"), m_signed));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh?rate=400000"), m_signed)));
 
   QProcess child;  // this program as a client that downloads until it is killed
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -853,7 +896,7 @@ void TestCMyHttps::killedClientResumesAtNextStart() {
 
 void TestCMyHttps::readOnlyApplicationFolder() {
   WriteFile(InstallerPath(), kEarlierInstaller.toUtf8());
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"))));
   const int getsBefore = m_service->countRequests("GET");
   MessageBoxCloser boxes;
   {
@@ -884,7 +927,7 @@ void TestCMyHttps::readOnlyApplicationFolder() {
 }
 
 void TestCMyHttps::hiddenDownloadFormLivesAndDiesWithClient() {
-  m_service->setReply(200, OfferReply(Url("/files/installer.sh")));
+  QVERIFY(m_service->setReply(200, OfferReply(Url("/files/installer.sh"))));
   {
     auto client = std::make_unique<CMyHttps>("1.2.0");
     const QList<CDownloadForm*> forms = TopLevel<CDownloadForm>();
