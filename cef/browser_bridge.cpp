@@ -46,7 +46,7 @@ QString BrowserBridge::folder() const { return m_folder->path(); }
 
 void BrowserBridge::install(QWebEngineProfile* profile) {
   m_pageScript.setProfile(profile);
-  if (!m_announcementCache && !profile->isOffTheRecord()) {
+  if (!m_announcementCache && profile && !profile->isOffTheRecord()) {
     m_announcementCache = std::make_unique<AnnouncementCache>(profile->persistentStoragePath());
     const QByteArray kept = m_announcementCache->load();
     // Renderers that announce just this need not wait: the profile's script has it from now on.

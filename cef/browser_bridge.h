@@ -35,7 +35,8 @@ class BrowserBridge : public QObject {
 
   // Adds the page script to `profile` (with the extensions the last start's renderers announced, when
   // this executable kept them), opens the endpoint renderers announce themselves to and starts
-  // removing what killed clients left. Call before any renderer starts.
+  // removing what killed clients left. Call before any renderer starts. With a null `profile` only
+  // the endpoint and the removal start (the bench relays in-process that way).
   void install(QWebEngineProfile* profile);
 
   // A prompt of `page`: true when it was a bridge request, with the answer in *result. Enters a
